@@ -1,0 +1,31 @@
+# Installs the Debian packages that the tests need, only those missing.
+#   cmake -P cmake/deps.cmake
+cmake_minimum_required(VERSION 3.25)
+set(packages
+  cmake g++ python3 strace)
+
+set(missing "")
+foreach(package IN LISTS packages)
+  execute_process(
+    COMMAND dpkg-query -W -f=\${db:Status-Abbrev} ${package}
+    OUTPUT_VARIABLE status ERROR_QUIET)
+  if(NOT status MATCHES "^ii")
+    list(APPEND missing ${package})
+  endif()
+endforeach()
+
+if(NOT missing)
+  return()
+endif()
+list(JOIN missing " " missing_text)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT uid STREQUAL "0")
+  message(FATAL_ERROR "Missing packages: ${missing_text}\n"
+    "Install them as root: apt-get install ${missing_text}")
+endif()
+message(STATUS "Installing ${missing_text}")
+execute_process(COMMAND apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env DEBIAN_FRONTEND=noninteractive
+          apt-get install -y -qq ${missing}
+  COMMAND_ERROR_IS_FATAL ANY)

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""What goes into a run of hello and exactly what must come out of it.
+
+    cases.py list
+    cases.py run NAME [--eol lf|crlf] [--strace PATH] -- COMMAND...
+
+COMMAND starts the program under test: its path, or a launcher followed by
+it (an emulator, a checker), so that one table serves every build. --eol is
+the line ending the platform's text mode writes; in the table every "\\n"
+stands for it.
+"""
+
+import argparse
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass
+
+LINES = "yes\nHello\n"
+
+# Bounds every run: a program that waits for input fails instead of hanging.
+TIMEOUT_SECONDS = 20
+
+
+@dataclass(frozen=True)
+class Case:
+    name: str
+    args: tuple = ()
+    env: dict | None = None  # None: the runner's own environment
+    stdin: str = "empty"  # empty | closed | silent-pipe (open, never written)
+    stdout: str = "pipe"  # pipe | file | full (/dev/full) | closed
+    room: str | None = None  # with a file: it takes these bytes and no more
+    out: str = LINES
+    err: str = ""
+    status: int = 0
+    # Trace the writes: each line must reach the system in a write of its own.
+    one_write_per_line: bool = False
+
+
+NO_SPACE = "hello: write error: No space left on device\n"
+BAD_FD = "hello: write error: Bad file descriptor\n"
+TOO_LARGE = "hello: write error: File too large\n"
+
+CASES = [
+    Case("no-arguments"),
+    Case("many-arguments", args=tuple(f"argument-{i}" for i in range(200))),
+    Case("option-like-arguments", args=("--help", "-h", "/?", "--version", "-")),
+    Case("empty-and-non-ascii-arguments", args=("", " ", "héllo", "日本語", "a\tb")),
+    Case("empty-environment", env={}),
+    Case("stdin-closed", stdin="closed"),
+    Case("stdin-silent-pipe", stdin="silent-pipe"),
+    Case("stdout-file", stdout="file"),
+    Case("stdout-pipe-one-write-per-line", one_write_per_line=True),
+    Case("stdout-file-one-write-per-line", stdout="file", one_write_per_line=True),
+    Case("stdout-full-device", stdout="full", out="", err=NO_SPACE, status=1),
+    Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1),
+    Case("stdout-file-full-after-first-line", stdout="file", room="yes\n",
+         out="yes\n", err=TOO_LARGE, status=1),
+]
+
+
+def traced_writes(trace_file):
+    """The payloads of the writes that carry the program's output, in order."""
+    with open(trace_file, encoding="ascii") as trace:
+        found = re.findall(r'write\(\d+, "((?:\\x[0-9a-f]{2})*)"', trace.read())
+    payloads = [bytes.fromhex(hexed.replace("\\x", "")) for hexed in found]
+    # Launchers write too (to their own sockets and logs): keep our bytes only.
+    return [p for p in payloads if b"yes" in p or b"Hello" in p]
+
+
+def as_written(text, eol):
+    return text.replace("\n", eol).encode()
+
+
+def run(case, command, eol, strace):
+    """Runs one case; returns a list of what differs from the table."""
+    closing = {"stdin": 0, "stdout": 1}
+    to_close = [fd for where, fd in closing.items() if getattr(case, where) == "closed"]
+
+    def set_up_child():
+        for fd in to_close:
+            os.close(fd)
+        if case.room is not None:
+            # Past the limit a write fails with EFBIG instead of killing the
+            # writer, once SIGXFSZ is ignored (which exec keeps).
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            room = len(as_written(case.room, eol))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (room, room))
+
+    with tempfile.TemporaryDirectory() as scratch:
+        trace_file = os.path.join(scratch, "trace")
+        if case.one_write_per_line:
+            command = [strace, "-f", "-qq", "-xx", "-s", "256", "-e", "trace=write",
+                       "-o", trace_file, "--", *command]
+        out_path = os.path.join(scratch, "out")
+        stdout = {
+            "pipe": subprocess.PIPE,
+            "file": open(out_path, "wb"),
+            "full": open("/dev/full", "wb"),
+            "closed": subprocess.DEVNULL,
+        }[case.stdout]
+        # An empty stdin is a pipe already closed by its writer; a silent one
+        # stays open, so a program that read it would wait forever.
+        stdin, writer = os.pipe()
+        if case.stdin != "silent-pipe":
+            os.close(writer)
+        try:
+            done = subprocess.run(
+                [*command, *case.args],
+                stdin=stdin,
+                stdout=stdout,
+                stderr=subprocess.PIPE,
+                env=case.env,
+                timeout=TIMEOUT_SECONDS,
+                preexec_fn=set_up_child,
+            )
+        except subprocess.TimeoutExpired:
+            return [f"still running after {TIMEOUT_SECONDS} s"]
+        finally:
+            os.close(stdin)
+            if case.stdin == "silent-pipe":
+                os.close(writer)
+            if case.stdout in ("file", "full"):
+                stdout.close()
+
+        if case.stdout == "file":
+            with open(out_path, "rb") as written:
+                got_out = written.read()
+        else:
+            got_out = done.stdout or b""
+
+        faults = []
+        for what, want, got in (
+            ("exit status", case.status, done.returncode),
+            ("stdout", as_written(case.out, eol), got_out),
+            ("stderr", as_written(case.err, eol), done.stderr),
+        ):
+            if want != got:
+                faults.append(f"{what}: expected {want!r}, got {got!r}")
+        if case.one_write_per_line:
+            want = [as_written(line + "\n", eol) for line in case.out.splitlines()]
+            got = traced_writes(trace_file)
+            if want != got:
+                faults.append(f"writes: expected {want!r}, got {got!r}")
+        return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="action", required=True)
+    sub.add_parser("list", help="print the names of the cases")
+    one = sub.add_parser("run", help="run one case")
+    one.add_argument("name", choices=[case.name for case in CASES])
+    one.add_argument("--eol", choices=("lf", "crlf"), default="lf")
+    one.add_argument("--strace", default="strace")
+    one.add_argument("command", nargs="+")
+    options = parser.parse_args()
+
+    if options.action == "list":
+        print(";".join(case.name for case in CASES), end="")
+        return 0
+    case = next(case for case in CASES if case.name == options.name)
+    eol = {"lf": "\n", "crlf": "\r\n"}[options.eol]
+    faults = run(case, options.command, eol, options.strace)
+    for fault in faults:
+        print(f"{case.name}: {fault}", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
