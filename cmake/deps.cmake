@@ -2,7 +2,8 @@
 #   cmake -P cmake/deps.cmake
 cmake_minimum_required(VERSION 3.25)
 set(packages
-  cmake g++ python3 strace)
+  cmake g++ python3 strace
+  g++-mingw-w64-x86-64 wine wine64)
 
 set(missing "")
 foreach(package IN LISTS packages)

@@ -2,12 +2,12 @@
 """What goes into a run of hello and exactly what must come out of it.
 
     cases.py list
-    cases.py run NAME [--eol lf|crlf] [--strace PATH] -- COMMAND...
+    cases.py run NAME [--platform linux|windows] [--strace PATH] -- COMMAND...
 
 COMMAND starts the program under test: its path, or a launcher followed by
-it (an emulator, a checker), so that one table serves every build. --eol is
-the line ending the platform's text mode writes; in the table every "\\n"
-stands for it.
+it (an emulator, a checker), so that one table serves every build. In the
+table every "\\n" stands for the line ending that the platform's text mode
+writes.
 """
 
 import argparse
@@ -21,6 +21,7 @@ import tempfile
 from dataclasses import dataclass
 
 LINES = "yes\nHello\n"
+LINE_ENDINGS = {"linux": "\n", "windows": "\r\n"}
 
 # Bounds every run: a program that waits for input fails instead of hanging.
 TIMEOUT_SECONDS = 20
@@ -35,7 +36,7 @@ class Case:
     stdout: str = "pipe"  # pipe | file | full (/dev/full) | closed
     room: str | None = None  # with a file: it takes these bytes and no more
     out: str = LINES
-    err: str = ""
+    err: str | dict = ""  # or, where the systems word it apart, by platform
     status: int = 0
     # Trace the writes: each line must reach the system in a write of its own.
     one_write_per_line: bool = False
@@ -43,7 +44,6 @@ class Case:
 
 NO_SPACE = "hello: write error: No space left on device\n"
 BAD_FD = "hello: write error: Bad file descriptor\n"
-TOO_LARGE = "hello: write error: File too large\n"
 
 CASES = [
     Case("no-arguments"),
@@ -58,8 +58,11 @@ CASES = [
     Case("stdout-file-one-write-per-line", stdout="file", one_write_per_line=True),
     Case("stdout-full-device", stdout="full", out="", err=NO_SPACE, status=1),
     Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1),
-    Case("stdout-file-full-after-first-line", stdout="file", room="yes\n",
-         out="yes\n", err=TOO_LARGE, status=1),
+    # Wine hands Windows programs the file size limit's EFBIG as EINVAL.
+    Case("stdout-file-full-after-first-line", stdout="file", room="yes\n", out="yes\n",
+         err={"linux": "hello: write error: File too large\n",
+              "windows": "hello: write error: Invalid argument\n"},
+         status=1),
 ]
 
 
@@ -76,8 +79,10 @@ def as_written(text, eol):
     return text.replace("\n", eol).encode()
 
 
-def run(case, command, eol, strace):
+def run(case, command, platform, strace):
     """Runs one case; returns a list of what differs from the table."""
+    eol = LINE_ENDINGS[platform]
+    err = case.err[platform] if isinstance(case.err, dict) else case.err
     closing = {"stdin": 0, "stdout": 1}
     to_close = [fd for where, fd in closing.items() if getattr(case, where) == "closed"]
 
@@ -137,7 +142,7 @@ def run(case, command, eol, strace):
         for what, want, got in (
             ("exit status", case.status, done.returncode),
             ("stdout", as_written(case.out, eol), got_out),
-            ("stderr", as_written(case.err, eol), done.stderr),
+            ("stderr", as_written(err, eol), done.stderr),
         ):
             if want != got:
                 faults.append(f"{what}: expected {want!r}, got {got!r}")
@@ -156,7 +161,7 @@ def main():
     sub.add_parser("list", help="print the names of the cases")
     one = sub.add_parser("run", help="run one case")
     one.add_argument("name", choices=[case.name for case in CASES])
-    one.add_argument("--eol", choices=("lf", "crlf"), default="lf")
+    one.add_argument("--platform", choices=LINE_ENDINGS, default="linux")
     one.add_argument("--strace", default="strace")
     one.add_argument("command", nargs="+")
     options = parser.parse_args()
@@ -165,8 +170,7 @@ def main():
         print(";".join(case.name for case in CASES), end="")
         return 0
     case = next(case for case in CASES if case.name == options.name)
-    eol = {"lf": "\n", "crlf": "\r\n"}[options.eol]
-    faults = run(case, options.command, eol, options.strace)
+    faults = run(case, options.command, options.platform, options.strace)
     for fault in faults:
         print(f"{case.name}: {fault}", file=sys.stderr)
     return 1 if faults else 0

@@ -1,0 +1,14 @@
+# Installs what the tests need, then builds and tests every configuration CI
+# holds the project to:
+#   cmake -P cmake/ci.cmake
+cmake_minimum_required(VERSION 3.25)
+
+include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
+
+foreach(workflow IN ITEMS ci ci-windows)
+  message(STATUS "Workflow ${workflow}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" --workflow --preset ${workflow}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/.."
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()

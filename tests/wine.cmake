@@ -1,0 +1,29 @@
+# Readies the tests' own Wine prefix before the cases and stops its server
+# after them:
+#   cmake -D WINE=... -D WINESERVER=... -D PREFIX=... -D ACTION=start|stop -P wine.cmake
+#
+# The server is kept running through the cases, with Wine's background
+# processes already started. Otherwise the first case to start the server would
+# hand them its own descriptors: they would hold its stderr pipe open long after
+# the program ended, and a closed stdout descriptor would be reused by them.
+cmake_minimum_required(VERSION 3.25)
+
+set(ENV{WINEPREFIX} "${PREFIX}")
+set(ENV{WINEDEBUG} -all)
+
+if(ACTION STREQUAL "stop")
+  execute_process(COMMAND "${WINESERVER}" -k)
+  return()
+endif()
+
+# A server left from an earlier run would not take the persistent flag.
+execute_process(COMMAND "${WINESERVER}" -k ERROR_QUIET)
+
+# Creating a prefix takes seconds and writes its news to stderr: keep that in
+# a log rather than on any pipe of the caller's.
+file(MAKE_DIRECTORY "${PREFIX}")
+foreach(step IN ITEMS "${WINESERVER};-p" "${WINE};wineboot;-i")
+  execute_process(
+    COMMAND ${step}
+    OUTPUT_FILE "${PREFIX}.log" ERROR_FILE "${PREFIX}.log" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
