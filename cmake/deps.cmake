@@ -1,9 +1,15 @@
-# Installs the Debian packages that the tests need, only those missing.
-#   cmake -P cmake/deps.cmake
+# Installs the Debian packages that the tests (or, with -D FOR=bench, the
+# benchmark) need, only those that are missing:
+#   cmake [-D FOR=bench] -P cmake/deps.cmake
 cmake_minimum_required(VERSION 3.25)
-set(packages
-  cmake g++ python3 strace
-  g++-mingw-w64-x86-64 wine wine64)
+
+if(FOR STREQUAL "bench")
+  set(packages cmake g++ gcc python3 valgrind hyperfine time)
+else()
+  set(packages
+    cmake g++ python3 strace
+    g++-mingw-w64-x86-64 wine wine64)
+endif()
 
 set(missing "")
 foreach(package IN LISTS packages)

@@ -16,7 +16,20 @@ import sys
 # KIND: [(property, tool, regular expression that its output must match)]
 # A pattern with a group instead lists every match: the list must be exactly
 # the one given.
+HARDENED_ELF = [
+    ("position-independent", "readelf", r"Type:\s+DYN \(Position-Independent Executable file\)"),
+    ("read-only relocations (RELRO)", "readelf", r"\n\s+GNU_RELRO\s"),
+    ("immediate binding", "readelf", r"\(FLAGS\)\s+BIND_NOW"),
+    ("non-executable stack", "readelf", r"\n\s+GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s"),
+]
+
 CHECKS = {
+    "linux-static": HARDENED_ELF + [
+        ("static: no program interpreter", "readelf", (r"\n\s+(INTERP)\s", [])),
+        ("static: no shared library", "readelf", (r"\(NEEDED\)\s+Shared library: \[(.*)\]", [])),
+        ("packed relative relocations", "readelf", r"\(RELR\)"),
+    ],
+    "linux-dynamic": HARDENED_ELF,
     "windows": [
         ("PE32+ for x86-64", "objdump", r"file format pei-x86-64\n(.|\n)*\nMagic\s+020b\s+\(PE32\+\)"),
         ("console program", "objdump", r"\nSubsystem\s+00000003\s+\(Windows CUI\)"),
