@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 
 include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
 
-foreach(workflow IN ITEMS ci ci-dynamic ci-windows)
+foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
   message(STATUS "Workflow ${workflow}")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" --workflow --preset ${workflow}

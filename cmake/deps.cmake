@@ -8,7 +8,8 @@ if(FOR STREQUAL "bench")
 else()
   set(packages
     cmake g++ python3 strace
-    g++-mingw-w64-x86-64 wine wine64)
+    g++-mingw-w64-x86-64 wine wine64
+    clang-format clang-tidy cppcheck valgrind)
 endif()
 
 set(missing "")

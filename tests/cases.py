@@ -99,8 +99,10 @@ def run(case, command, platform, strace):
     with tempfile.TemporaryDirectory() as scratch:
         trace_file = os.path.join(scratch, "trace")
         if case.one_write_per_line:
+            # LeakSanitizer refuses to run under ptrace. These cases are about
+            # the writes; every other case still runs with leak checking.
             command = [strace, "-f", "-qq", "-xx", "-s", "256", "-e", "trace=write",
-                       "-o", trace_file, "--", *command]
+                       "-E", "LSAN_OPTIONS=detect_leaks=0", "-o", trace_file, "--", *command]
         out_path = os.path.join(scratch, "out")
         stdout = {
             "pipe": subprocess.PIPE,
