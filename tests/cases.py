@@ -104,12 +104,11 @@ def run(case, command, platform, strace):
             command = [strace, "-f", "-qq", "-xx", "-s", "256", "-e", "trace=write",
                        "-E", "LSAN_OPTIONS=detect_leaks=0", "-o", trace_file, "--", *command]
         out_path = os.path.join(scratch, "out")
-        stdout = {
-            "pipe": subprocess.PIPE,
-            "file": open(out_path, "wb"),
-            "full": open("/dev/full", "wb"),
-            "closed": subprocess.DEVNULL,
-        }[case.stdout]
+        if case.stdout in ("file", "full"):
+            stdout = open(out_path if case.stdout == "file" else "/dev/full", "wb")
+        else:
+            # A closed stdout starts as /dev/null and is closed in the child.
+            stdout = subprocess.PIPE if case.stdout == "pipe" else subprocess.DEVNULL
         # An empty stdin is a pipe already closed by its writer; a silent one
         # stays open, so a program that read it would wait forever.
         stdin, writer = os.pipe()
