@@ -138,21 +138,19 @@ def main():
               f"| {paired[name]:.2f} | {peaks[name]:.2f} MiB | {peaks[name] / peaks[floor]:.2f} |")
 
     hello = "hello (static)"
-    verdicts = [
-        ("instructions", counted[hello] / counted[floor], f"<= {GOALS['instructions']} x floor"),
-        ("wall, median", wall[hello] / wall[floor], f"<= {GOALS['wall']} x floor"),
-        ("paired, median", paired[hello], f"<= {GOALS['wall']} x floor"),
-        ("peak memory", peaks[hello], f"<= {GOALS['peak_mib']} MiB"),
-    ]
-    met = [
-        counted[hello] / counted[floor] <= GOALS["instructions"],
-        wall[hello] / wall[floor] <= GOALS["wall"] and wall[hello] < wall["printf"],
-        paired[hello] <= GOALS["wall"] and paired[hello] < paired["printf"],
-        peaks[hello] <= GOALS["peak_mib"],
+    # (measure, value, limit, unit, below printf where that counts)
+    goals = [
+        ("instructions", counted[hello] / counted[floor], GOALS["instructions"], "x floor", True),
+        ("wall, median", wall[hello] / wall[floor], GOALS["wall"], "x floor",
+         wall[hello] < wall["printf"]),
+        ("paired, median", paired[hello], GOALS["wall"], "x floor", paired[hello] < paired["printf"]),
+        ("peak memory", peaks[hello], GOALS["peak_mib"], "MiB", True),
     ]
     print(f"\nGoals for {hello} (wall times also below printf's):")
-    for (what, value, goal), ok in zip(verdicts, met):
-        print(f"  {what}: {value:.2f}, goal {goal}: {'met' if ok else 'MISSED'}")
+    met = []
+    for what, value, limit, unit, beats_printf in goals:
+        met.append(value <= limit and beats_printf)
+        print(f"  {what}: {value:.2f}, goal <= {limit} {unit}: {'met' if met[-1] else 'MISSED'}")
     return 0 if all(met) else 1
 
 

@@ -13,9 +13,6 @@ import re
 import subprocess
 import sys
 
-# KIND: [(property, tool, regular expression that its output must match)]
-# A pattern with a group instead lists every match: the list must be exactly
-# the one given.
 HARDENED_ELF = [
     ("position-independent", "readelf", r"Type:\s+DYN \(Position-Independent Executable file\)"),
     ("read-only relocations (RELRO)", "readelf", r"\n\s+GNU_RELRO\s"),
@@ -23,6 +20,9 @@ HARDENED_ELF = [
     ("non-executable stack", "readelf", r"\n\s+GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s"),
 ]
 
+# KIND: [(property, tool, regular expression that its output must match)]
+# A pattern with a group instead lists every match: the list must be exactly
+# the one given.
 CHECKS = {
     "linux-static": HARDENED_ELF + [
         ("static: no program interpreter", "readelf", (r"\n\s+(INTERP)\s", [])),
