@@ -33,13 +33,14 @@ class Case:
     args: tuple = ()
     env: dict | None = None  # None: the runner's own environment
     stdin: str = "empty"  # empty | closed | silent-pipe (open, never written)
-    stdout: str = "pipe"  # pipe | file | full (/dev/full) | closed
+    stdout: str = "pipe"  # pipe | file | read-only (a file) | full (/dev/full) | closed
     room: str | None = None  # with a file: it takes these bytes and no more
     out: str = LINES
     err: str | dict = ""  # or, where the systems word it apart, by platform
     status: int = 0
     # Trace the writes: each line must reach the system in a write of its own.
     one_write_per_line: bool = False
+    platforms: tuple = tuple(LINE_ENDINGS)
 
 
 NO_SPACE = "hello: write error: No space left on device\n"
@@ -57,7 +58,10 @@ CASES = [
     Case("stdout-pipe-one-write-per-line", one_write_per_line=True),
     Case("stdout-file-one-write-per-line", stdout="file", one_write_per_line=True),
     Case("stdout-full-device", stdout="full", out="", err=NO_SPACE, status=1),
-    Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1),
+    Case("stdout-read-only", stdout="read-only", out="", err=BAD_FD, status=1),
+    # Not under Wine: its own start-up takes the free descriptor 1 before the
+    # program runs, so what the program is handed depends on Wine's timing.
+    Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1, platforms=("linux",)),
     # Wine hands Windows programs the file size limit's EFBIG as EINVAL.
     Case("stdout-file-full-after-first-line", stdout="file", room="yes\n", out="yes\n",
          err={"linux": "hello: write error: File too large\n",
@@ -104,7 +108,10 @@ def run(case, command, platform, strace):
             command = [strace, "-f", "-qq", "-xx", "-s", "256", "-e", "trace=write",
                        "-E", "LSAN_OPTIONS=detect_leaks=0", "-o", trace_file, "--", *command]
         out_path = os.path.join(scratch, "out")
-        if case.stdout in ("file", "full"):
+        if case.stdout == "read-only":
+            open(out_path, "wb").close()
+            stdout = open(out_path, "rb")
+        elif case.stdout in ("file", "full"):
             stdout = open(out_path if case.stdout == "file" else "/dev/full", "wb")
         else:
             # A closed stdout starts as /dev/null and is closed in the child.
@@ -130,10 +137,10 @@ def run(case, command, platform, strace):
             os.close(stdin)
             if case.stdin == "silent-pipe":
                 os.close(writer)
-            if case.stdout in ("file", "full"):
+            if case.stdout in ("file", "read-only", "full"):
                 stdout.close()
 
-        if case.stdout == "file":
+        if case.stdout in ("file", "read-only"):
             with open(out_path, "rb") as written:
                 got_out = written.read()
         else:
@@ -159,7 +166,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="action", required=True)
-    sub.add_parser("list", help="print the names of the cases")
+    listing = sub.add_parser("list", help="print the names of the cases for a platform")
+    listing.add_argument("--platform", choices=LINE_ENDINGS, default="linux")
     one = sub.add_parser("run", help="run one case")
     one.add_argument("name", choices=[case.name for case in CASES])
     one.add_argument("--platform", choices=LINE_ENDINGS, default="linux")
@@ -168,7 +176,7 @@ def main():
     options = parser.parse_args()
 
     if options.action == "list":
-        print(";".join(case.name for case in CASES), end="")
+        print(";".join(case.name for case in CASES if options.platform in case.platforms), end="")
         return 0
     case = next(case for case in CASES if case.name == options.name)
     faults = run(case, options.command, options.platform, options.strace)
