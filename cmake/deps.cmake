@@ -9,7 +9,8 @@ else()
   set(packages
     cmake g++ python3 strace
     g++-mingw-w64-x86-64 wine wine64
-    clang-format clang-tidy cppcheck valgrind)
+    clang-format clang-tidy cppcheck valgrind
+    clang lld llvm ninja-build)
 endif()
 
 set(missing "")

@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""What the built executable must be, read from its headers.
+"""What a build of hello must be, read from what it made.
 
-    binary.py KIND [--objdump PATH] [--readelf PATH] FILE
+    binary.py KIND [--version X.Y.Z] [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
+
+PATH is the executable: its headers and resources are read. For the msvc
+kinds, where nothing can be built on this machine, it is a build tree that
+CMake configured for clang-cl: its build files show what cl.exe and link.exe
+would be given.
 
 A linker flag that silently drops (a DLL that creeps into the imports, a
-hardening bit that goes missing) changes nothing the program prints, so these
-properties are checked here instead.
+hardening bit that goes missing) or a resource left behind by the version
+changes nothing the program prints, so these properties are checked here.
 """
 
 import argparse
+import json
+import os
 import re
 import subprocess
 import sys
@@ -19,6 +26,9 @@ HARDENED_ELF = [
     ("immediate binding", "readelf", r"\(FLAGS\)\s+BIND_NOW"),
     ("non-executable stack", "readelf", r"\n\s+GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s"),
 ]
+
+# Spelled the GCC way, which cl.exe rejects and clang-cl may read otherwise.
+GNU_ONLY = r"(?<!\S)(-W\S*|-f\S+|-static\S*|-pie|-pedantic|-Wl,\S*)(?!\S)"
 
 # KIND: [(property, tool, regular expression that its output must match)]
 # A pattern with a group instead lists every match: the list must be exactly
@@ -38,38 +48,131 @@ CHECKS = {
         ("data execution prevention", "objdump", r"\n\s+NX_COMPAT\n"),
         ("imports only what every Windows has", "objdump",
          (r"DLL Name: (\S+)", ["KERNEL32.dll", "msvcrt.dll"])),
+        ("U.S. English, Unicode version strings", "windres",
+         r'BLOCK "040904B0"(.|\n)*"Translation", 0x409, 1200'),
+        ("never asks for elevation", "manifest",
+         r'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'),
+        ("supported on Windows 7 to 11", "manifest", (r'<supportedOS Id="\{([-0-9a-f]+)\}"/>', [
+            "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",  # 10 and 11
+            "1f676c76-80e1-4239-95bb-83d0f6d0da78",  # 8.1
+            "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",  # 8
+            "35138b9a-5d96-4fbd-8e2d-a2440225f93a",  # 7
+        ])),
+        # msvcrt.dll does not honour a UTF-8 code page.
+        ("no code page of its own", "manifest", (r"(activeCodePage)", [])),
+    ],
+    "msvc": [
+        ("Release optimisation", "compile", r"\s/O2\s(.*\s)?/DNDEBUG\s"),
+        ("warnings", "compile", r"\s/W4\s+/permissive-\s"),
+        ("static C++ runtime", "compile", r"\s[-/]MT\s"),
+        ("Control Flow Guard, compiled", "compile", r"\s/guard:cf\s"),
+        ("no GCC-only flag in the compile", "compile", (GNU_ONLY, [])),
+        ("Control Flow Guard, linked", "link", r"\n\s+LINK_FLAGS = (.* )?/guard:cf( |\n)"),
+        ("CET shadow stack compatible", "link", r"\n\s+LINK_FLAGS = (.* )?/CETCOMPAT( |\n)"),
+        ("the manifest only from the resources", "link", r"\n\s+LINK_FLAGS = (.* )?/MANIFEST:NO( |\n)"),
+        ("resources linked in", "link", r"^build hello\.exe: .* \S+/hello\.rc\.res( |\n)"),
+        ("no GCC-only flag in the link", "link", (GNU_ONLY, [])),
+    ],
+    "msvc-multi-config": [
+        ("Release is the default", "build.ninja", r"\nbuild hello\.exe: phony Release/hello\.exe\n"),
     ],
 }
+
+
+def version_checks(version):
+    """What Properties > Details shows of hello.exe, for the project's version."""
+    numbers = ", ".join(version.split(".") + ["0"])
+    strings = {
+        "FileDescription": "Writes yes and Hello",
+        "FileVersion": version,
+        "ProductVersion": version,
+        "ProductName": "hello",
+        "InternalName": "hello",
+        "OriginalFilename": "hello.exe",
+        "LegalCopyright": "Copyright (c) 2026 the hello authors",
+    }
+    return [(f"{field} {numbers}", "windres", rf"\n\s*{field} {numbers}\n")
+            for field in ("FILEVERSION", "PRODUCTVERSION")] + [
+        (f"{name} {value}", "windres", rf'\n\s*VALUE "{name}", "{re.escape(value)}"\n')
+        for name, value in strings.items()]
+
+
+def manifest(resources):
+    """The manifest's text, from the string lines windres prints it as."""
+    block = re.search(r"\n1 24 .*\nBEGIN\n(.*?)\nEND", resources, re.S)
+    if not block:
+        return ""
+    lines = re.findall(r'^\s*"(.*)"$', block.group(1), re.M)
+    return "".join(line.replace('""', '"').replace("\\n", "\n") for line in lines)
+
+
+def build_file(tree, name):
+    with open(os.path.join(tree, name), encoding="utf-8") as text:
+        return text.read()
+
+
+def compile_line(tree):
+    """The command that compiles main.cpp."""
+    commands = json.loads(build_file(tree, "compile_commands.json"))
+    return next(c["command"] for c in commands if c["file"].endswith("main.cpp")) + " "
+
+
+def link_statement(tree):
+    """build.ninja's statement that links hello.exe, with its variables."""
+    found = re.search(r"^build hello\.exe: .*\n(  .*\n)*", build_file(tree, "build.ninja"), re.M)
+    return found.group(0) if found else ""
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("kind", choices=CHECKS)
+    parser.add_argument("--version", help="the project's version, X.Y.Z (windows)")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--readelf", default="readelf")
-    parser.add_argument("file")
+    parser.add_argument("--windres", default="windres")
+    parser.add_argument("path")
     options = parser.parse_args()
+    if options.kind == "windows" and not options.version:
+        parser.error("windows needs --version")
 
-    tools = {
-        "objdump": [options.objdump, "-p"],
-        "readelf": [options.readelf, "-hldnW"],
+    def run(*command):
+        done = subprocess.run([*command, options.path], capture_output=True, text=True)
+        if done.returncode != 0:
+            print(f"{command[0]}: {done.stderr.strip()}", file=sys.stderr)
+        return done.stdout
+
+    readers = {
+        "objdump": lambda: run(options.objdump, "-p"),
+        "readelf": lambda: run(options.readelf, "-hldnW"),
+        "windres": lambda: run(options.windres, "-J", "coff", "-O", "rc", "-i"),
+        "manifest": lambda: manifest(output("windres")),
+        "compile": lambda: compile_line(options.path),
+        "link": lambda: link_statement(options.path),
+        "build.ninja": lambda: build_file(options.path, "build.ninja"),
     }
     outputs = {}
-    faults = []
-    for what, tool, pattern in CHECKS[options.kind]:
+
+    def output(tool):
         if tool not in outputs:
-            outputs[tool] = subprocess.run([*tools[tool], options.file], check=True,
-                                           capture_output=True, text=True).stdout
+            outputs[tool] = readers[tool]()
+        return outputs[tool]
+
+    checks = CHECKS[options.kind]
+    if options.kind == "windows":
+        checks = checks + version_checks(options.version)
+    faults = []
+    for what, tool, pattern in checks:
+        text = output(tool)
         if isinstance(pattern, tuple):
             pattern, want = pattern
-            got = re.findall(pattern, outputs[tool])
+            got = re.findall(pattern, text)
             if sorted(got) != sorted(want):
                 faults.append(f"{what}: expected {want}, found {got}")
-        elif not re.search(pattern, outputs[tool]):
+        elif not re.search(pattern, text):
             faults.append(f"{what}: {tool} shows no match for {pattern!r}")
     for fault in faults:
-        print(f"{options.file}: {fault}", file=sys.stderr)
+        print(f"{options.path}: {fault}", file=sys.stderr)
     return 1 if faults else 0
 
 
