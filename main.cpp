@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 using namespace std;
 
@@ -13,11 +14,15 @@ int main()
     // stream keeps its failure (and errno the reason) until here.
     if (!cout) {
         const int reason = errno;
-        cerr << "hello: write error";
+        string line = "hello: write error";
         if (reason != 0) {
-            cerr << ": " << strerror(reason);
+            line += ": ";
+            line += strerror(reason);
         }
-        cerr << endl;
+        line += '\n';
+        // One insertion into the unbuffered cerr is one write, so another
+        // process writing to the same stderr cannot split the line.
+        cerr << line;
         return 1;
     }
     return 0;

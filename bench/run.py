@@ -30,7 +30,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Ratios to the floor that the static build must stay within.
-GOALS = {"instructions": 3.5, "wall": 1.3, "peak_mib": 1.5}
+GOALS = {"instructions": 3.1, "wall": 1.3, "peak_mib": 1.25}
 
 
 def build(build_root):

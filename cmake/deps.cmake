@@ -10,7 +10,7 @@ else()
     cmake g++ python3 strace
     g++-mingw-w64-x86-64 wine wine64
     clang-format clang-tidy cppcheck valgrind
-    clang lld llvm ninja-build)
+    clang lld llvm ninja-build mandoc)
 endif()
 
 set(missing "")

@@ -13,7 +13,7 @@ writes.
 import argparse
 import os
 import re
-import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -38,7 +38,9 @@ class Case:
     out: str = LINES
     err: str | dict = ""  # or, where the systems word it apart, by platform
     status: int = 0
-    # Trace the writes: each line must reach the system in a write of its own.
+    # Trace the writes: each line, on stdout and on stderr, must reach the
+    # system whole, in a write of its own, so that nothing written to the
+    # same file or terminal at the same time can land inside it.
     one_write_per_line: bool = False
     platforms: tuple = tuple(LINE_ENDINGS)
 
@@ -57,26 +59,40 @@ CASES = [
     Case("stdout-file", stdout="file"),
     Case("stdout-pipe-one-write-per-line", one_write_per_line=True),
     Case("stdout-file-one-write-per-line", stdout="file", one_write_per_line=True),
-    Case("stdout-full-device", stdout="full", out="", err=NO_SPACE, status=1),
-    Case("stdout-read-only", stdout="read-only", out="", err=BAD_FD, status=1),
+    Case("stdout-full-device", stdout="full", out="", err=NO_SPACE, status=1,
+         one_write_per_line=True),
+    Case("stdout-read-only", stdout="read-only", out="", err=BAD_FD, status=1,
+         one_write_per_line=True),
     # Not under Wine: its own start-up takes the free descriptor 1 before the
     # program runs, so what the program is handed depends on Wine's timing.
-    Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1, platforms=("linux",)),
+    Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1, platforms=("linux",),
+         one_write_per_line=True),
     # Wine hands Windows programs the file size limit's EFBIG as EINVAL.
     Case("stdout-file-full-after-first-line", stdout="file", room="yes\n", out="yes\n",
          err={"linux": "hello: write error: File too large\n",
               "windows": "hello: write error: Invalid argument\n"},
-         status=1),
+         status=1, one_write_per_line=True),
 ]
 
 
-def traced_writes(trace_file):
-    """The payloads of the writes that carry the program's output, in order."""
+def traced_writes(trace_file, target):
+    """The bytes of each write that went whole to target, in order.
+
+    A write is known by what its descriptor is open on (strace -y), not by its
+    number: under Wine the descriptor is Wine's own. Writes that failed are
+    left out: they put nothing anywhere."""
+    def unhex(text):
+        return bytes.fromhex(text.replace("\\x", ""))
+
     with open(trace_file, encoding="ascii") as trace:
-        found = re.findall(r'write\(\d+, "((?:\\x[0-9a-f]{2})*)"', trace.read())
-    payloads = [bytes.fromhex(hexed.replace("\\x", "")) for hexed in found]
-    # Launchers write too (to their own sockets and logs): keep our bytes only.
-    return [p for p in payloads if b"yes" in p or b"Hello" in p]
+        found = re.findall(r'write\(\d+<((?:\\x[0-9a-f]{2})*)>, "((?:\\x[0-9a-f]{2})*)", \d+\) += (\d+)',
+                           trace.read())
+    return [unhex(data) for where, data, written in found
+            if unhex(where).decode(errors="replace") == target and int(written) == len(unhex(data))]
+
+
+def pipe_name(pipe):
+    return f"pipe:[{os.fstat(pipe.fileno()).st_ino}]"
 
 
 def as_written(text, eol):
@@ -97,22 +113,26 @@ def run(case, command, platform, strace):
             # Past the limit a write fails with EFBIG instead of killing the
             # writer, once SIGXFSZ is ignored (which exec keeps).
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            room = len(as_written(case.room, eol))
-            resource.setrlimit(resource.RLIMIT_FSIZE, (room, room))
+
+    if case.room is not None:
+        # Set just inside strace, which must still write its whole trace.
+        room = len(as_written(case.room, eol))
+        command = [shutil.which("prlimit"), f"--fsize={room}", *command]
 
     with tempfile.TemporaryDirectory() as scratch:
         trace_file = os.path.join(scratch, "trace")
         if case.one_write_per_line:
             # LeakSanitizer refuses to run under ptrace. These cases are about
             # the writes; every other case still runs with leak checking.
-            command = [strace, "-f", "-qq", "-xx", "-s", "256", "-e", "trace=write",
+            command = [strace, "-f", "-qq", "-xx", "-y", "-s", "256", "-e", "trace=write",
                        "-E", "LSAN_OPTIONS=detect_leaks=0", "-o", trace_file, "--", *command]
-        out_path = os.path.join(scratch, "out")
+        out_path = os.path.join(os.path.realpath(scratch), "out")
+        stdout_path = {"file": out_path, "read-only": out_path, "full": "/dev/full"}.get(case.stdout)
         if case.stdout == "read-only":
             open(out_path, "wb").close()
             stdout = open(out_path, "rb")
         elif case.stdout in ("file", "full"):
-            stdout = open(out_path if case.stdout == "file" else "/dev/full", "wb")
+            stdout = open(stdout_path, "wb")
         else:
             # A closed stdout starts as /dev/null and is closed in the child.
             stdout = subprocess.PIPE if case.stdout == "pipe" else subprocess.DEVNULL
@@ -122,17 +142,19 @@ def run(case, command, platform, strace):
         if case.stdin != "silent-pipe":
             os.close(writer)
         try:
-            done = subprocess.run(
-                [*command, *case.args],
-                stdin=stdin,
-                stdout=stdout,
-                stderr=subprocess.PIPE,
-                env=case.env,
-                timeout=TIMEOUT_SECONDS,
-                preexec_fn=set_up_child,
-            )
-        except subprocess.TimeoutExpired:
-            return [f"still running after {TIMEOUT_SECONDS} s"]
+            with subprocess.Popen([*command, *case.args], stdin=stdin, stdout=stdout,
+                                  stderr=subprocess.PIPE, env=case.env,
+                                  preexec_fn=set_up_child) as child:
+                # What strace -y names each stream's descriptor by.
+                targets = {
+                    "stdout": pipe_name(child.stdout) if child.stdout else stdout_path,
+                    "stderr": pipe_name(child.stderr),
+                }
+                try:
+                    got_out, got_err = child.communicate(timeout=TIMEOUT_SECONDS)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    return [f"still running after {TIMEOUT_SECONDS} s"]
         finally:
             os.close(stdin)
             if case.stdin == "silent-pipe":
@@ -143,22 +165,22 @@ def run(case, command, platform, strace):
         if case.stdout in ("file", "read-only"):
             with open(out_path, "rb") as written:
                 got_out = written.read()
-        else:
-            got_out = done.stdout or b""
+        got_out = got_out or b""
 
         faults = []
         for what, want, got in (
-            ("exit status", case.status, done.returncode),
+            ("exit status", case.status, child.returncode),
             ("stdout", as_written(case.out, eol), got_out),
-            ("stderr", as_written(err, eol), done.stderr),
+            ("stderr", as_written(err, eol), got_err),
         ):
             if want != got:
                 faults.append(f"{what}: expected {want!r}, got {got!r}")
         if case.one_write_per_line:
-            want = [as_written(line + "\n", eol) for line in case.out.splitlines()]
-            got = traced_writes(trace_file)
-            if want != got:
-                faults.append(f"writes: expected {want!r}, got {got!r}")
+            for stream, text in (("stdout", case.out), ("stderr", err)):
+                want = [as_written(line + "\n", eol) for line in text.splitlines()]
+                got = traced_writes(trace_file, targets[stream])
+                if want != got:
+                    faults.append(f"writes to {stream}: expected {want!r}, got {got!r}")
         return faults
 
 
