@@ -79,8 +79,9 @@ def traced_writes(trace_file, target):
     """The bytes of each write that went whole to target, in order.
 
     A write is known by what its descriptor is open on (strace -y), not by its
-    number: under Wine the descriptor is Wine's own. Writes that failed are
-    left out: they put nothing anywhere."""
+    number: under Wine the descriptor is Wine's own. Writes that failed or
+    were empty (valgrind makes one at exit) are left out: they put nothing
+    anywhere."""
     def unhex(text):
         return bytes.fromhex(text.replace("\\x", ""))
 
@@ -88,7 +89,8 @@ def traced_writes(trace_file, target):
         found = re.findall(r'write\(\d+<((?:\\x[0-9a-f]{2})*)>, "((?:\\x[0-9a-f]{2})*)", \d+\) += (\d+)',
                            trace.read())
     return [unhex(data) for where, data, written in found
-            if unhex(where).decode(errors="replace") == target and int(written) == len(unhex(data))]
+            if unhex(where).decode(errors="replace") == target
+            and int(written) == len(unhex(data)) > 0]
 
 
 def pipe_name(pipe):
