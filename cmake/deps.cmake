@@ -1,14 +1,22 @@
 # Installs the Debian packages that the tests (or, with -D FOR=bench, the
-# benchmark) need, only those that are missing:
-#   cmake [-D FOR=bench] -P cmake/deps.cmake
+# benchmark; with -D FOR=release, the release) need, only those that are
+# missing:
+#   cmake [-D FOR=bench|release] -P cmake/deps.cmake
 cmake_minimum_required(VERSION 3.25)
+
+set(release_packages cmake g++ g++-mingw-w64-x86-64 git tar gzip zip)
+if(NOT "$ENV{HELLO_MINISIGN_KEY}" STREQUAL "")
+  list(APPEND release_packages minisign)
+endif()
 
 if(FOR STREQUAL "bench")
   set(packages cmake g++ gcc python3 valgrind hyperfine time)
+elseif(FOR STREQUAL "release")
+  set(packages ${release_packages})
 else()
+  # The tests build and check the release too, and sign it with a throwaway key.
   set(packages
-    cmake g++ python3 strace
-    g++-mingw-w64-x86-64 wine wine64
+    ${release_packages} minisign python3 strace wine wine64
     clang-format clang-tidy cppcheck valgrind
     clang lld llvm ninja-build mandoc)
 endif()
