@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What a build of hello must be, read from what it made.
 
-    binary.py KIND [--version X.Y.Z] [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
+    binary.py KIND [--project-version X.Y.Z] [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
 
 PATH is the executable: its headers and resources are read. For the msvc
 kinds, where nothing can be built on this machine, it is a build tree that
@@ -127,14 +127,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("kind", choices=CHECKS)
-    parser.add_argument("--version", help="the project's version, X.Y.Z (windows)")
+    parser.add_argument("--project-version", help="the version in project(), X.Y.Z (windows)")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--windres", default="windres")
     parser.add_argument("path")
     options = parser.parse_args()
-    if options.kind == "windows" and not options.version:
-        parser.error("windows needs --version")
+    if options.kind == "windows" and not options.project_version:
+        parser.error("windows needs --project-version")
 
     def run(*command):
         done = subprocess.run([*command, options.path], capture_output=True, text=True)
@@ -160,7 +160,7 @@ def main():
 
     checks = CHECKS[options.kind]
     if options.kind == "windows":
-        checks = checks + version_checks(options.version)
+        checks = checks + version_checks(options.project_version)
     faults = []
     for what, tool, pattern in checks:
         text = output(tool)
