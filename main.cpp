@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -11,9 +12,20 @@ int main()
     cout << "Hello" << endl;
 
     // A full disk or a closed descriptor must not pass for success: the
-    // stream keeps its failure (and errno the reason) until here.
-    if (!cout) {
-        const int reason = errno;
+    // stream keeps its failure (and errno the reason) until here. Some file
+    // systems (NFS, FUSE, a full quota) report a lost write only when the
+    // file is closed, so stdout is closed here, where that can be reported,
+    // not by the system at exit, where it would be lost.
+    bool written = !cout.fail();
+    if (written) {
+        written = fclose(stdout) == 0;
+    }
+    const int reason = errno;
+    // cout writes through stdout, which may now be closed: without a buffer
+    // the runtime's flush of cout at exit touches nothing.
+    cout.rdbuf(nullptr);
+
+    if (!written) {
         string line = "hello: write error";
         if (reason != 0) {
             line += ": ";

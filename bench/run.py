@@ -5,14 +5,18 @@ Builds hello twice (static, as shipped, and dynamically linked) and the floor
 program (bench/floor.c: two write calls), then measures them beside
 /usr/bin/printf and /bin/echo in one run:
 
-  instructions  exec to exit, counted by valgrind --tool=callgrind (repeatable)
+  instructions  exec to exit, counted by valgrind --tool=callgrind in an
+                empty environment (the C library reads every variable at
+                start-up, so the count would move with the caller's shell)
   wall          median of hyperfine -N runs, after warm-up
   paired        median over rounds of (run of X / run of the floor), the
                 programs taking turns within each round, so that the drift of
                 a shared machine falls on all of them alike
   peak memory   maximum resident set size, from /usr/bin/time -v
 
-Every figure is also given as a ratio to the floor's in the same run.
+Every figure is also given as a ratio to the floor's in the same run. Only
+the paired measure gates wall time: a sequential median swings by a third
+on a loaded machine.
 """
 
 import argparse
@@ -21,6 +25,7 @@ import os
 import platform
 import re
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -29,8 +34,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# Ratios to the floor that the static build must stay within.
-GOALS = {"instructions": 3.1, "wall": 1.3, "peak_mib": 1.25}
+# What the static build must stay within. Of the instructions it adds over
+# the floor, about 44 K are libstdc++ building the classic locale and the
+# eight standard streams, and 28 K the static PIE relocating itself.
+GOALS = {"added_instructions": 80_000, "paired_wall": 1.3, "peak_mib": 1.25}
 
 
 def build(build_root):
@@ -53,9 +60,14 @@ def build(build_root):
     }
 
 
+def progress(text):
+    print(text, file=sys.stderr, flush=True)
+
+
 def instructions(argv):
-    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *argv],
-                          check=True, capture_output=True, text=True)
+    done = subprocess.run([shutil.which("valgrind"), "--tool=callgrind",
+                           "--callgrind-out-file=/dev/null", *argv],
+                          env={}, check=True, capture_output=True, text=True)
     return int(re.search(r"Collected : (\d+)", done.stderr).group(1))
 
 
@@ -119,10 +131,14 @@ def main():
                         help="where to build what is measured")
     options = parser.parse_args()
 
+    progress("Building hello (static and dynamic) and the floor")
     programs = build(options.build)
+    progress(f"Timing: hyperfine -N, {options.runs} runs each")
     with tempfile.TemporaryDirectory() as scratch:
         wall = hyperfine_medians(programs, options.runs, scratch)
+    progress(f"Timing: {options.rounds} paired rounds")
     paired = paired_ratios(programs, options.rounds)
+    progress("Counting instructions (callgrind) and peak memory")
     counted = {name: instructions(argv) for name, argv in programs.items()}
     peaks = {name: peak_mib(argv, 9) for name, argv in programs.items()}
 
@@ -138,19 +154,25 @@ def main():
               f"| {paired[name]:.2f} | {peaks[name]:.2f} MiB | {peaks[name] / peaks[floor]:.2f} |")
 
     hello = "hello (static)"
-    # (measure, value, limit, unit, below printf where that counts)
+    added = counted[hello] - counted[floor]
+    # (measure, value, goal, unit, and, for wall time, below printf's)
     goals = [
-        ("instructions", counted[hello] / counted[floor], GOALS["instructions"], "x floor", True),
-        ("wall, median", wall[hello] / wall[floor], GOALS["wall"], "x floor",
-         wall[hello] < wall["printf"]),
-        ("paired, median", paired[hello], GOALS["wall"], "x floor", paired[hello] < paired["printf"]),
+        ("instructions over the floor", added / 1000, GOALS["added_instructions"] / 1000, "K",
+         True),
+        ("paired wall time", paired[hello], GOALS["paired_wall"], "x floor",
+         paired[hello] < paired["printf"]),
         ("peak memory", peaks[hello], GOALS["peak_mib"], "MiB", True),
     ]
-    print(f"\nGoals for {hello} (wall times also below printf's):")
+    print(f"\nGoals for {hello}:")
     met = []
     for what, value, limit, unit, beats_printf in goals:
         met.append(value <= limit and beats_printf)
-        print(f"  {what}: {value:.2f}, goal <= {limit} {unit}: {'met' if met[-1] else 'MISSED'}")
+        below = ", and below printf's" if unit == "x floor" else ""
+        print(f"  {what}: {value:,.2f} {unit}, goal <= {limit:,} {unit}{below}: "
+              f"{'met' if met[-1] else 'MISSED'}")
+    print(f"\n{hello}: +{added / 1000:,.1f} K instructions over the floor, "
+          f"{paired[hello]:.2f}x the floor's wall time (printf {paired['printf']:.2f}x), "
+          f"{peaks[hello]:.2f} MiB peak: {'all goals met' if all(met) else 'goals MISSED'}")
     return 0 if all(met) else 1
 
 

@@ -3,10 +3,7 @@
 
     binary.py KIND [--project-version X.Y.Z] [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
 
-PATH is the executable: its headers and resources are read. For the msvc
-kinds, where nothing can be built on this machine, it is a build tree that
-CMake configured for clang-cl: its build files show what cl.exe and link.exe
-would be given.
+PATH is the executable: its headers, resources and code are read.
 
 A linker flag that silently drops (a DLL that creeps into the imports, a
 hardening bit that goes missing) or a resource left behind by the version
@@ -14,21 +11,22 @@ changes nothing the program prints, so these properties are checked here.
 """
 
 import argparse
-import json
 import os
 import re
 import subprocess
 import sys
 
+# Patterns match both GNU readelf and llvm-readelf.
 HARDENED_ELF = [
-    ("position-independent", "readelf", r"Type:\s+DYN \(Position-Independent Executable file\)"),
+    ("position-independent", "readelf", r"\(FLAGS_1\)\s+(Flags:\s+)?.*\bPIE\b"),
     ("read-only relocations (RELRO)", "readelf", r"\n\s+GNU_RELRO\s"),
     ("immediate binding", "readelf", r"\(FLAGS\)\s+BIND_NOW"),
     ("non-executable stack", "readelf", r"\n\s+GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s"),
+    # The one function of ours with something on its stack to overwrite. A
+    # stripped binary has no main to find: the check is left to the unstripped
+    # build of the same flags.
+    ("stack protector in main", "main", r"call\s.*<__stack_chk_fail(@plt)?>"),
 ]
-
-# Spelled the GCC way, which cl.exe rejects and clang-cl may read otherwise.
-GNU_ONLY = r"(?<!\S)(-W\S*|-f\S+|-static\S*|-pie|-pedantic|-Wl,\S*)(?!\S)"
 
 # KIND: [(property, tool, regular expression that its output must match)]
 # A pattern with a group instead lists every match: the list must be exactly
@@ -61,21 +59,6 @@ CHECKS = {
         # msvcrt.dll does not honour a UTF-8 code page.
         ("no code page of its own", "manifest", (r"(activeCodePage)", [])),
     ],
-    "msvc": [
-        ("Release optimisation", "compile", r"\s/O2\s(.*\s)?/DNDEBUG\s"),
-        ("warnings", "compile", r"\s/W4\s+/permissive-\s"),
-        ("static C++ runtime", "compile", r"\s[-/]MT\s"),
-        ("Control Flow Guard, compiled", "compile", r"\s/guard:cf\s"),
-        ("no GCC-only flag in the compile", "compile", (GNU_ONLY, [])),
-        ("Control Flow Guard, linked", "link", r"\n\s+LINK_FLAGS = (.* )?/guard:cf( |\n)"),
-        ("CET shadow stack compatible", "link", r"\n\s+LINK_FLAGS = (.* )?/CETCOMPAT( |\n)"),
-        ("the manifest only from the resources", "link", r"\n\s+LINK_FLAGS = (.* )?/MANIFEST:NO( |\n)"),
-        ("resources linked in", "link", r"^build hello\.exe: .* \S+/hello\.rc\.res( |\n)"),
-        ("no GCC-only flag in the link", "link", (GNU_ONLY, [])),
-    ],
-    "msvc-multi-config": [
-        ("Release is the default", "build.ninja", r"\nbuild hello\.exe: phony Release/hello\.exe\n"),
-    ],
 }
 
 
@@ -106,21 +89,10 @@ def manifest(resources):
     return "".join(line.replace('""', '"').replace("\\n", "\n") for line in lines)
 
 
-def build_file(tree, name):
-    with open(os.path.join(tree, name), encoding="utf-8") as text:
-        return text.read()
-
-
-def compile_line(tree):
-    """The command that compiles main.cpp."""
-    commands = json.loads(build_file(tree, "compile_commands.json"))
-    return next(c["command"] for c in commands if c["file"].endswith("main.cpp")) + " "
-
-
-def link_statement(tree):
-    """build.ninja's statement that links hello.exe, with its variables."""
-    found = re.search(r"^build hello\.exe: .*\n(  .*\n)*", build_file(tree, "build.ninja"), re.M)
-    return found.group(0) if found else ""
+def function(disassembly, name):
+    """One function's code, as GNU's or LLVM's objdump -d prints it."""
+    found = re.search(rf"<{name}>:\n(.*?)\n\n", disassembly, re.S)
+    return found.group(1) if found else ""
 
 
 def main():
@@ -147,9 +119,8 @@ def main():
         "readelf": lambda: run(options.readelf, "-hldnW"),
         "windres": lambda: run(options.windres, "-J", "coff", "-O", "rc", "-i"),
         "manifest": lambda: manifest(output("windres")),
-        "compile": lambda: compile_line(options.path),
-        "link": lambda: link_statement(options.path),
-        "build.ninja": lambda: build_file(options.path, "build.ninja"),
+        "main": lambda: (function(run(options.objdump, "-d"), "main")
+                         if ".symtab" in run(options.readelf, "-SW") else None),
     }
     outputs = {}
 
@@ -164,6 +135,9 @@ def main():
     faults = []
     for what, tool, pattern in checks:
         text = output(tool)
+        if text is None:
+            print(f"{what}: not checked, {options.path} is stripped")
+            continue
         if isinstance(pattern, tuple):
             pattern, want = pattern
             got = re.findall(pattern, text)

@@ -13,7 +13,6 @@ writes.
 import argparse
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -33,20 +32,29 @@ class Case:
     args: tuple = ()
     env: dict | None = None  # None: the runner's own environment
     stdin: str = "empty"  # empty | closed | silent-pipe (open, never written)
-    stdout: str = "pipe"  # pipe | file | read-only (a file) | full (/dev/full) | closed
+    # pipe | file | read-only (a file) | full (/dev/full) | closed
+    # | broken-pipe (its reader gone before the program starts)
+    stdout: str = "pipe"
     room: str | None = None  # with a file: it takes these bytes and no more
+    close_error: str | None = None  # with a file: closing it fails with this errno
+    ignore: tuple = ()  # signals the parent ignores, which exec keeps ignored
     out: str = LINES
-    err: str | dict = ""  # or, where the systems word it apart, by platform
-    status: int = 0
+    # These two may also be given by platform, where the systems differ.
+    err: str | dict = ""
+    status: int | dict = 0  # negative: killed by that signal
     # Trace the writes: each line, on stdout and on stderr, must reach the
     # system whole, in a write of its own, so that nothing written to the
     # same file or terminal at the same time can land inside it.
     one_write_per_line: bool = False
     platforms: tuple = tuple(LINE_ENDINGS)
+    launched: bool = True  # also run under a launcher (valgrind, Wine)
 
 
 NO_SPACE = "hello: write error: No space left on device\n"
 BAD_FD = "hello: write error: Bad file descriptor\n"
+# Wine hands Windows programs a broken pipe's EPIPE, and the file size
+# limit's EFBIG, as EINVAL.
+WINE_EINVAL = "hello: write error: Invalid argument\n"
 
 CASES = [
     Case("no-arguments"),
@@ -67,74 +75,110 @@ CASES = [
     # program runs, so what the program is handed depends on Wine's timing.
     Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1, platforms=("linux",),
          one_write_per_line=True),
-    # Wine hands Windows programs the file size limit's EFBIG as EINVAL.
-    Case("stdout-file-full-after-first-line", stdout="file", room="yes\n", out="yes\n",
-         err={"linux": "hello: write error: File too large\n",
-              "windows": "hello: write error: Invalid argument\n"},
+    Case("stdout-file-full-after-first-line", stdout="file", room="yes\n", ignore=("SIGXFSZ",),
+         out="yes\n", err={"linux": "hello: write error: File too large\n", "windows": WINE_EINVAL},
          status=1, one_write_per_line=True),
+    Case("stdout-broken-pipe-sigpipe-ignored", stdout="broken-pipe", ignore=("SIGPIPE",), out="",
+         err={"linux": "hello: write error: Broken pipe\n", "windows": WINE_EINVAL}, status=1,
+         one_write_per_line=True),
+    # Where the parent leaves these signals at their default, they end hello
+    # as they end any Unix program, with nothing said. Wine ignores SIGPIPE
+    # for the programs it runs.
+    Case("stdout-broken-pipe", stdout="broken-pipe", out="",
+         err={"linux": "", "windows": WINE_EINVAL},
+         status={"linux": -signal.SIGPIPE, "windows": 1}),
+    # Not under valgrind, whose own files go past the limit before hello runs.
+    Case("stdout-file-size-limit", stdout="file", room="yes\n", out="yes\n",
+         status=-signal.SIGXFSZ, platforms=("linux",), launched=False),
+    # Some file systems report a lost write only when the file is closed. Not
+    # under Wine: its close of a file handle never reports the system's error.
+    Case("stdout-close-fails", stdout="file", close_error="EIO",
+         err="hello: write error: Input/output error\n", status=1, platforms=("linux",)),
 ]
 
 
-def traced_writes(trace_file, target):
-    """The bytes of each write that went whole to target, in order.
+def traced_calls(trace_file, target):
+    """The writes and the closes that strace saw go to target, in order.
 
-    A write is known by what its descriptor is open on (strace -y), not by its
+    A descriptor is known by what it is open on (strace -y), not by its
     number: under Wine the descriptor is Wine's own. Writes that failed or
-    were empty (valgrind makes one at exit) are left out: they put nothing
-    anywhere."""
+    were empty (valgrind makes one at exit), and closes that failed, are left
+    out: they put nothing anywhere. Returns (bytes of each write, number of
+    closes)."""
     def unhex(text):
         return bytes.fromhex(text.replace("\\x", ""))
 
     with open(trace_file, encoding="ascii") as trace:
-        found = re.findall(r'write\(\d+<((?:\\x[0-9a-f]{2})*)>, "((?:\\x[0-9a-f]{2})*)", \d+\) += (\d+)',
-                           trace.read())
-    return [unhex(data) for where, data, written in found
-            if unhex(where).decode(errors="replace") == target
-            and int(written) == len(unhex(data)) > 0]
+        found = re.findall(r'(write|close)\(\d+<((?:\\x[0-9a-f]{2})*)>'
+                           r'(?:, "((?:\\x[0-9a-f]{2})*)", \d+)?\) += (-?\d+)', trace.read())
+    here = [(call, unhex(data), int(result)) for call, where, data, result in found
+            if unhex(where).decode(errors="replace") == target]
+    writes = [data for call, data, result in here if call == "write" and result == len(data) > 0]
+    closes = sum(1 for call, data, result in here if call == "close" and result == 0)
+    return writes, closes
 
 
-def pipe_name(pipe):
-    return f"pipe:[{os.fstat(pipe.fileno()).st_ino}]"
+def fd_name(fd):
+    """What strace -y calls a pipe's descriptor."""
+    return f"pipe:[{os.fstat(fd).st_ino}]"
 
 
 def as_written(text, eol):
     return text.replace("\n", eol).encode()
 
 
-def run(case, command, platform, strace):
+def by_platform(value, platform):
+    return value[platform] if isinstance(value, dict) else value
+
+
+def run(case, command, platform, tools):
     """Runs one case; returns a list of what differs from the table."""
     eol = LINE_ENDINGS[platform]
-    err = case.err[platform] if isinstance(case.err, dict) else case.err
+    err = by_platform(case.err, platform)
+    status = by_platform(case.status, platform)
     closing = {"stdin": 0, "stdout": 1}
     to_close = [fd for where, fd in closing.items() if getattr(case, where) == "closed"]
 
     def set_up_child():
         for fd in to_close:
             os.close(fd)
-        if case.room is not None:
-            # Past the limit a write fails with EFBIG instead of killing the
-            # writer, once SIGXFSZ is ignored (which exec keeps).
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        for name in case.ignore:
+            signal.signal(getattr(signal, name), signal.SIG_IGN)
 
     if case.room is not None:
         # Set just inside strace, which must still write its whole trace.
         room = len(as_written(case.room, eol))
-        command = [shutil.which("prlimit"), f"--fsize={room}", *command]
+        command = [tools.prlimit, f"--fsize={room}", *command]
 
     with tempfile.TemporaryDirectory() as scratch:
-        trace_file = os.path.join(scratch, "trace")
-        if case.one_write_per_line:
-            # LeakSanitizer refuses to run under ptrace. These cases are about
-            # the writes; every other case still runs with leak checking.
-            command = [strace, "-f", "-qq", "-xx", "-y", "-s", "256", "-e", "trace=write",
-                       "-E", "LSAN_OPTIONS=detect_leaks=0", "-o", trace_file, "--", *command]
         out_path = os.path.join(os.path.realpath(scratch), "out")
+        trace_file = os.path.join(scratch, "trace")
+        tracing = []
+        if case.one_write_per_line:
+            tracing = ["-e", "trace=write,close"]
+        if case.close_error:
+            # Only the close of that file fails (-P): a launcher's own closes
+            # go through.
+            tracing = ["-P", out_path, "-e", "trace=close",
+                       "-e", f"inject=close:error={case.close_error}"]
+        if tracing:
+            # LeakSanitizer refuses to run under ptrace. These cases are about
+            # the system calls; every other case still runs with leak checking.
+            command = [tools.strace, "-f", "-qq", "-xx", "-y", "-s", "256", *tracing,
+                       "-E", "LSAN_OPTIONS=detect_leaks=0", "-o", trace_file, "--", *command]
+
         stdout_path = {"file": out_path, "read-only": out_path, "full": "/dev/full"}.get(case.stdout)
+        stdout_pipe = None
         if case.stdout == "read-only":
             open(out_path, "wb").close()
             stdout = open(out_path, "rb")
         elif case.stdout in ("file", "full"):
             stdout = open(stdout_path, "wb")
+        elif case.stdout == "broken-pipe":
+            reader, stdout_pipe = os.pipe()
+            os.close(reader)
+            stdout = stdout_pipe
+            stdout_path = fd_name(stdout_pipe)
         else:
             # A closed stdout starts as /dev/null and is closed in the child.
             stdout = subprocess.PIPE if case.stdout == "pipe" else subprocess.DEVNULL
@@ -147,11 +191,12 @@ def run(case, command, platform, strace):
             with subprocess.Popen([*command, *case.args], stdin=stdin, stdout=stdout,
                                   stderr=subprocess.PIPE, env=case.env,
                                   preexec_fn=set_up_child) as child:
-                # What strace -y names each stream's descriptor by.
                 targets = {
-                    "stdout": pipe_name(child.stdout) if child.stdout else stdout_path,
-                    "stderr": pipe_name(child.stderr),
+                    "stdout": fd_name(child.stdout.fileno()) if child.stdout else stdout_path,
+                    "stderr": fd_name(child.stderr.fileno()),
                 }
+                if stdout_pipe is not None:
+                    os.close(stdout_pipe)
                 try:
                     got_out, got_err = child.communicate(timeout=TIMEOUT_SECONDS)
                 except subprocess.TimeoutExpired:
@@ -171,18 +216,26 @@ def run(case, command, platform, strace):
 
         faults = []
         for what, want, got in (
-            ("exit status", case.status, child.returncode),
+            ("exit status", status, child.returncode),
             ("stdout", as_written(case.out, eol), got_out),
             ("stderr", as_written(err, eol), got_err),
         ):
             if want != got:
                 faults.append(f"{what}: expected {want!r}, got {got!r}")
+        if tracing and not os.path.exists(trace_file):
+            return faults + [f"strace could not trace the run: {got_err.decode(errors='replace')}"]
         if case.one_write_per_line:
             for stream, text in (("stdout", case.out), ("stderr", err)):
                 want = [as_written(line + "\n", eol) for line in text.splitlines()]
-                got = traced_writes(trace_file, targets[stream])
+                got, closes = traced_calls(trace_file, targets[stream])
                 if want != got:
                     faults.append(f"writes to {stream}: expected {want!r}, got {got!r}")
+                # hello closes stdout itself once both lines are out, so that
+                # an error at close is still reported. (Under Wine the closes
+                # are Wine's own.)
+                want_closes = int(stream == "stdout" and status == 0)
+                if platform == "linux" and closes != want_closes:
+                    faults.append(f"closes of {stream}: expected {want_closes}, got {closes}")
         return faults
 
 
@@ -192,18 +245,22 @@ def main():
     sub = parser.add_subparsers(dest="action", required=True)
     listing = sub.add_parser("list", help="print the names of the cases for a platform")
     listing.add_argument("--platform", choices=LINE_ENDINGS, default="linux")
+    listing.add_argument("--launched", action="store_true",
+                         help="only the cases that can run under a launcher")
     one = sub.add_parser("run", help="run one case")
     one.add_argument("name", choices=[case.name for case in CASES])
     one.add_argument("--platform", choices=LINE_ENDINGS, default="linux")
     one.add_argument("--strace", default="strace")
+    one.add_argument("--prlimit", default="prlimit")
     one.add_argument("command", nargs="+")
     options = parser.parse_args()
 
     if options.action == "list":
-        print(";".join(case.name for case in CASES if options.platform in case.platforms), end="")
+        print(";".join(case.name for case in CASES if options.platform in case.platforms
+                       and (case.launched or not options.launched)), end="")
         return 0
     case = next(case for case in CASES if case.name == options.name)
-    faults = run(case, options.command, options.platform, options.strace)
+    faults = run(case, options.command, options.platform, options)
     for fault in faults:
         print(f"{case.name}: {fault}", file=sys.stderr)
     return 1 if faults else 0
