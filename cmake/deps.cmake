@@ -1,44 +1,57 @@
-# Installs the Debian packages that the tests (or, with -D FOR=bench, the
-# benchmark; with -D FOR=release, the release) need, only those that are
-# missing:
+# Finds the tools that the tests (or, with -D FOR=bench, the benchmark; with
+# -D FOR=release, the release) need. As root on Debian it installs the
+# packages of those that are missing; anyone else is told the apt-get line:
 #   cmake [-D FOR=bench|release] -P cmake/deps.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(release_packages cmake g++ g++-mingw-w64-x86-64 git tar gzip zip)
+# Pairs of a tool and the Debian package that has it. The compilers are named
+# exactly: see cmake/mingw-w64-x86_64.cmake and the dist presets.
+set(release_tools
+  git git  make make  tar tar  gzip gzip  zip zip  python3 python3  dpkg-deb dpkg
+  x86_64-linux-gnu-g++-12 g++-12
+  x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32
+  x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
+  wixl wixl  msibuild msitools  faketime faketime  osslsigncode osslsigncode)
 if(NOT "$ENV{HELLO_MINISIGN_KEY}" STREQUAL "")
-  list(APPEND release_packages minisign)
+  list(APPEND release_tools minisign minisign)
 endif()
 
 if(FOR STREQUAL "bench")
-  set(packages cmake g++ gcc python3 valgrind hyperfine time)
+  set(tools g++ g++  gcc gcc  python3 python3  valgrind valgrind  hyperfine hyperfine  time time)
 elseif(FOR STREQUAL "release")
-  set(packages ${release_packages})
+  set(tools ${release_tools})
 else()
-  # The tests build and check the release too, and sign it with a throwaway key.
-  set(packages
-    ${release_packages} minisign python3 strace wine wine64
-    clang-format clang-tidy cppcheck valgrind
-    clang lld llvm ninja-build mandoc)
+  # The tests build and check the release too: they sign it with throwaway
+  # keys, rebuild it as another user on a shuffled file system, install its
+  # packages and validate its SBOM.
+  set(tools ${release_tools}
+    minisign minisign  strace strace  prlimit util-linux  runuser util-linux
+    wine wine  /usr/lib/wine/wine64 wine64  mandoc mandoc
+    clang-format clang-format  clang-tidy clang-tidy  cppcheck cppcheck  valgrind valgrind
+    clang-cl-14 clang  lld-link lld  llvm-lib-14 llvm  ninja ninja-build
+    lintian lintian  man man-db  reuse reuse  openssl openssl  node nodejs  npm npm
+    disorderfs disorderfs  fusermount fuse3)
 endif()
 
 set(missing "")
-foreach(package IN LISTS packages)
-  execute_process(
-    COMMAND dpkg-query -W -f=\${db:Status-Abbrev} ${package}
-    OUTPUT_VARIABLE status ERROR_QUIET)
-  if(NOT status MATCHES "^ii")
+while(tools)
+  list(POP_FRONT tools tool package)
+  unset(found)
+  find_program(found NAMES ${tool} PATHS /usr/sbin /sbin NO_CACHE)
+  if(NOT found)
     list(APPEND missing ${package})
   endif()
-endforeach()
+endwhile()
+list(REMOVE_DUPLICATES missing)
 
 if(NOT missing)
   return()
 endif()
 list(JOIN missing " " missing_text)
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT uid STREQUAL "0")
-  message(FATAL_ERROR "Missing packages: ${missing_text}\n"
-    "Install them as root: apt-get install ${missing_text}")
+if(NOT uid STREQUAL "0" OR NOT EXISTS /usr/bin/apt-get)
+  message(FATAL_ERROR "Missing tools. On Debian 12, install them as root with:\n"
+    "  apt-get install ${missing_text}")
 endif()
 message(STATUS "Installing ${missing_text}")
 execute_process(COMMAND apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)

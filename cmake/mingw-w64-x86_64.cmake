@@ -1,11 +1,14 @@
-# Cross-compiles for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64)
-# and runs what it builds under Wine.
+# Cross-compiles for 64-bit Windows with MinGW-w64 (Debian:
+# g++-mingw-w64-x86-64-win32) and runs what it builds under Wine.
+#
+# The compiler is named with its thread model: the plain name is an
+# alternative that update-alternatives may point at the -posix compiler,
+# which links another runtime into hello.exe.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(triple x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${triple}-gcc)
-set(CMAKE_CXX_COMPILER ${triple}-g++)
+set(CMAKE_CXX_COMPILER ${triple}-g++-win32)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})

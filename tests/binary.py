@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What a build of hello must be, read from what it made.
 
-    binary.py KIND [--project-version X.Y.Z] [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
+    binary.py KIND [--project-version X.Y.Z --description TEXT --copyright TEXT]
+              [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
 
 PATH is the executable: its headers, resources and code are read.
 
@@ -62,17 +63,18 @@ CHECKS = {
 }
 
 
-def version_checks(version):
-    """What Properties > Details shows of hello.exe, for the project's version."""
+def version_checks(options):
+    """What Properties > Details shows of hello.exe, from the project's facts."""
+    version = options.project_version
     numbers = ", ".join(version.split(".") + ["0"])
     strings = {
-        "FileDescription": "Writes yes and Hello",
+        "FileDescription": options.description,
         "FileVersion": version,
         "ProductVersion": version,
         "ProductName": "hello",
         "InternalName": "hello",
         "OriginalFilename": "hello.exe",
-        "LegalCopyright": "Copyright (c) 2026 the hello authors",
+        "LegalCopyright": options.copyright,
     }
     return [(f"{field} {numbers}", "windres", rf"\n\s*{field} {numbers}\n")
             for field in ("FILEVERSION", "PRODUCTVERSION")] + [
@@ -100,13 +102,16 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("kind", choices=CHECKS)
     parser.add_argument("--project-version", help="the version in project(), X.Y.Z (windows)")
+    parser.add_argument("--description", help="project()'s description (windows)")
+    parser.add_argument("--copyright", help="LICENSE's copyright line (windows)")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--windres", default="windres")
     parser.add_argument("path")
     options = parser.parse_args()
-    if options.kind == "windows" and not options.project_version:
-        parser.error("windows needs --project-version")
+    if options.kind == "windows" and not (options.project_version and options.description
+                                          and options.copyright):
+        parser.error("windows needs --project-version, --description and --copyright")
 
     def run(*command):
         done = subprocess.run([*command, options.path], capture_output=True, text=True)
@@ -131,7 +136,7 @@ def main():
 
     checks = CHECKS[options.kind]
     if options.kind == "windows":
-        checks = checks + version_checks(options.project_version)
+        checks = checks + version_checks(options)
     faults = []
     for what, tool, pattern in checks:
         text = output(tool)

@@ -1,0 +1,43 @@
+# Step of cmake/release.cmake: Authenticode signatures for hello.exe and the
+# MSI, when the maintainers give a certificate, with the signing time set to
+# the epoch so that the same key signs the same bytes each time.
+#
+#   authenticode(<file> <name>)   signs <file> in place; <name> names its
+#                                 signature in HELLO_AUTHENTICODE_SIGNATURES
+set(authenticode_cert "$ENV{HELLO_AUTHENTICODE_CERT}")
+set(authenticode_key "$ENV{HELLO_AUTHENTICODE_KEY}")
+set(authenticode_signatures "$ENV{HELLO_AUTHENTICODE_SIGNATURES}")
+set(authenticode_tool "")
+if(authenticode_cert OR authenticode_key OR authenticode_signatures)
+  set(authenticode_tool osslsigncode)
+  find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+endif()
+if((authenticode_cert OR authenticode_key) AND NOT (authenticode_cert AND authenticode_key))
+  message(FATAL_ERROR "Set both HELLO_AUTHENTICODE_CERT and HELLO_AUTHENTICODE_KEY, or neither.")
+endif()
+
+function(authenticode file name)
+  if(authenticode_signatures)
+    set(signature "${authenticode_signatures}/${name}.sig")
+    if(NOT EXISTS "${signature}")
+      return()  # that file was not signed in the release being rebuilt
+    endif()
+    set(how attach-signature -sigin "${signature}")
+    set(blame "${signature} (HELLO_AUTHENTICODE_SIGNATURES)")
+  elseif(authenticode_cert)
+    set(how sign -certs "${authenticode_cert}" -key "${authenticode_key}" -h sha256
+            -time ${epoch} -n hello)
+    set(blame "HELLO_AUTHENTICODE_CERT (${authenticode_cert}) and HELLO_AUTHENTICODE_KEY "
+              "(${authenticode_key}): a PEM certificate chain and its unencrypted PEM key")
+  else()
+    return()
+  endif()
+  execute_process(
+    COMMAND "${OSSLSIGNCODE}" ${how} -in "${file}" -out "${file}.signed"
+    INPUT_FILE /dev/null OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "osslsigncode could not sign ${file} with ${blame}:\n${log}")
+  endif()
+  execute_process(COMMAND chmod --reference "${file}" "${file}.signed" COMMAND_ERROR_IS_FATAL ANY)
+  file(RENAME "${file}.signed" "${file}")
+endfunction()
