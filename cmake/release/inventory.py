@@ -27,18 +27,24 @@ import sys
 import urllib.parse
 import uuid
 
-# Debian source package: (SPDX license expression, texts of Debian's
-# /usr/share/common-licenses that it refers to). A source package that is
-# missing here stops the release: its license must be looked at first.
+# Debian source package: its licenses, each an SPDX identifier with the text
+# that Debian keeps of it in /usr/share/common-licenses, if it keeps one. A
+# source package that is missing here stops the release: its license must be
+# looked at first.
 LICENSES = {
-    "glibc": ("LGPL-2.1-or-later AND BSD-3-Clause", ["LGPL-2.1"]),
-    "gcc-12": ("GPL-3.0-or-later WITH GCC-exception-3.1", ["GPL-3"]),
-    "gcc-mingw-w64": ("GPL-3.0-or-later WITH GCC-exception-3.1", ["GPL-3"]),
+    "glibc": [("LGPL-2.1-or-later", "LGPL-2.1"), ("BSD-3-Clause", None)],
+    "gcc-12": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
+    "gcc-mingw-w64": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
     # The runtime is ZPL-2.1; gdtoa, which printf and strtod use, carries
     # the notices of Lucent and David M. Gay; some parts are public domain.
-    "mingw-w64": ("ZPL-2.1 AND LicenseRef-Lucent AND LicenseRef-David-M-Gay"
-                  " AND LicenseRef-public-domain", []),
+    "mingw-w64": [("ZPL-2.1", None), ("LicenseRef-Lucent", None),
+                  ("LicenseRef-David-M-Gay", None), ("LicenseRef-public-domain", None)],
 }
+
+
+def expression(source):
+    return " AND ".join(spdx for spdx, text in LICENSES[source])
+
 
 # Input sections that are not code or data the program carries.
 NOT_CONTENT = re.compile(r"\.comment|\.note\.GNU-stack|\.debug.*|\.gnu_debuglink")
@@ -54,7 +60,10 @@ def dpkg_query(package, fields):
 
 def owner(path):
     """The Debian package that holds path."""
-    for candidate in dict.fromkeys([os.path.normpath(path), os.path.realpath(path)]):
+    paths = [os.path.normpath(path), os.path.realpath(path)]
+    # Debian 12 merges /bin into /usr/bin, but dpkg knows some files by /bin.
+    paths += [re.sub(r"^/usr/(s?bin|lib)/", r"/\1/", p) for p in paths]
+    for candidate in dict.fromkeys(paths):
         done = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
         if done.returncode == 0:
             return done.stdout.split(":")[0].split(",")[0].strip()
@@ -97,7 +106,6 @@ def link(options):
             if source not in LICENSES:
                 sys.exit(f"{package} (source {source}) is linked into {name}, and its license "
                          f"is not known: add it to LICENSES in {__file__}")
-            license_expression, texts = LICENSES[source]
             components.append({
                 "package": package,
                 "version": fields["Version"],
@@ -105,8 +113,8 @@ def link(options):
                 "source": source,
                 "source_version": fields["source:Version"],
                 "maintainer": fields["Maintainer"],
-                "license": license_expression,
-                "license_texts": texts,
+                "license": expression(source),
+                "license_texts": [text for spdx, text in LICENSES[source] if text],
                 "copyright": os.path.realpath(f"/usr/share/doc/{package}/copyright"),
                 "files": files,
             })
@@ -156,8 +164,7 @@ def notices(options):
                   f"      {', '.join(os.path.basename(f) for f in c['files'])}",
                   f"      license: {c['license']}"]
     for source, version in sources(components):
-        expression = LICENSES[source][0]
-        if "LGPL" in expression:
+        if "LGPL" in expression(source):
             lines += [
                 "", f"{source}: source and relinking", "",
                 f"{source} is used here under the GNU Lesser General Public License (its",
@@ -171,7 +178,7 @@ def notices(options):
                 "modified library found first by the linker (for example through",
                 "CMAKE_EXE_LINKER_FLAGS=-L<folder>).",
             ]
-        if "GCC-exception" in expression:
+        if "GCC-exception" in expression(source):
             lines += [
                 "", f"{source}: the GCC Runtime Library Exception", "",
                 "The GCC runtime libraries (libstdc++, libgcc) are under the GNU General",
@@ -207,43 +214,36 @@ def copyright_file(options):
     license_text = read(options.license)
     holder = re.search(r"^Copyright \(c\) (.*)$", license_text, re.M).group(1)
     mit = license_text[license_text.index("Permission is hereby granted"):]
-    linked = ", ".join(f"{source} {version}" for source, version in sources(components))
+    linked = sources(components)
+    texts = {dep5_name(spdx): text for source, _ in linked for spdx, text in LICENSES[source]}
+    notices_file = "/usr/share/doc/hello/THIRD-PARTY-NOTICES.gz"
     paragraphs = [
         ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
          "Upstream-Name: hello",
-         f"Upstream-Contact: {options.maintainer}",
-         f"Comment: usr/bin/hello is linked statically with code from Debian's {linked}.",
-         " The notices that code carries are in",
-         " /usr/share/doc/hello/THIRD-PARTY-NOTICES.gz, as the Debian packages ship them."],
+         f"Upstream-Contact: {options.maintainer}"],
         ["Files: *", f"Copyright: {holder}", "License: Expat"],
+        ["Files: usr/bin/hello", f"Copyright: {holder}"]
+        + [f" the authors of {source} {version}, as listed in its copyright file"
+           for source, version in linked]
+        + [f"License: {' and '.join(['Expat', *texts])}",
+           "Comment: usr/bin/hello is linked statically with code from these Debian",
+           " packages: " + ", ".join(f"{c['package']} {c['version']}" for c in components) + ".",
+           f" Their copyright files, with every notice they carry, are in {notices_file}."],
+        ["License: Expat"] + [f" {line}" if line else " ." for line in mit.rstrip("\n").split("\n")],
     ]
-    names = {}
-    for source, version in sources(components):
-        expression = LICENSES[source][0]
-        name = dep5_name(expression)
-        names[name] = expression
-        packages = [c for c in components if c["source"] == source]
-        paragraphs.append(
-            [f"Files: usr/bin/hello", f"Copyright: the authors of {source}, as listed in",
-             f" /usr/share/doc/{packages[0]['package']}/copyright ({source} {version})",
-             f"License: {name}",
-             f"Comment: Linked in from {', '.join(c['package'] for c in packages)}."])
-    paragraphs.append(["License: Expat"] + [f" {line}" if line else " ." for line in
-                                            mit.rstrip("\n").split("\n")])
-    for name, expression in names.items():
-        texts = [t for c in components if c["license"] == expression for t in c["license_texts"]]
-        body = [f" On Debian systems, the complete text of the {text_name(t)} can be found in"
-                f" `/usr/share/common-licenses/{t}'." for t in dict.fromkeys(texts)]
-        if "BSD-3-Clause" in expression:
-            body.append(" The BSD-3-Clause notices are in the copyright file named above.")
-        paragraphs.append([f"License: {name}"] + (body or [" See the copyright file named above."]))
+    for name, text in texts.items():
+        paragraphs.append([f"License: {name}", (
+            f" On Debian systems, the complete text of the {text_name(text)} can be found"
+            f" in `/usr/share/common-licenses/{text}'." if text else
+            f" The notices under this license are reproduced in {notices_file}.")])
     write(options.out, "\n\n".join("\n".join(p) for p in paragraphs) + "\n")
 
 
-def dep5_name(expression):
-    """An SPDX expression in the words of Debian's copyright format."""
-    return (expression.replace("-or-later", "+").replace(" AND ", " and ")
-            .replace(" WITH GCC-exception-3.1", " with GCC-exception-3.1 exception"))
+def dep5_name(spdx):
+    """One SPDX license in the words of Debian's copyright format."""
+    name = re.sub(r"-(\d+)(\.0)?-or-later", r"-\1+", spdx).replace("-or-later", "+")
+    name = name.replace(" WITH GCC-exception-3.1", " with GCC-exception-3.1 exception")
+    return name.replace("BSD-3-Clause", "BSD-3-clause")
 
 
 def text_name(common_license):
