@@ -44,18 +44,38 @@ while(tools)
 endwhile()
 list(REMOVE_DUPLICATES missing)
 
-if(NOT missing)
-  return()
+if(missing)
+  list(JOIN missing " " missing_text)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT uid STREQUAL "0" OR NOT EXISTS /usr/bin/apt-get)
+    message(FATAL_ERROR "Missing tools. On Debian 12, install them as root with:\n"
+      "  apt-get install ${missing_text}")
+  endif()
+  message(STATUS "Installing ${missing_text}")
+  execute_process(COMMAND apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env DEBIAN_FRONTEND=noninteractive
+            apt-get install -y -qq ${missing}
+    COMMAND_ERROR_IS_FATAL ANY)
 endif()
-list(JOIN missing " " missing_text)
-execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT uid STREQUAL "0" OR NOT EXISTS /usr/bin/apt-get)
-  message(FATAL_ERROR "Missing tools. On Debian 12, install them as root with:\n"
-    "  apt-get install ${missing_text}")
+
+# The SBOM check's npm packages, exactly as the lock file has them, in
+# build/npm (tests/sbom/check.cjs finds them through NODE_PATH).
+if(NOT FOR)
+  get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+  set(npm_dir "${root}/build/npm")
+  file(SHA256 "${root}/tests/sbom/package-lock.json" wanted)
+  set(installed "")
+  if(EXISTS "${npm_dir}/package-lock.json" AND EXISTS "${npm_dir}/node_modules")
+    file(SHA256 "${npm_dir}/package-lock.json" installed)
+  endif()
+  if(NOT installed STREQUAL wanted)
+    message(STATUS "Installing the SBOM check's npm packages")
+    file(REMOVE_RECURSE "${npm_dir}")
+    file(COPY "${root}/tests/sbom/package.json" "${root}/tests/sbom/package-lock.json"
+         DESTINATION "${npm_dir}")
+    execute_process(
+      COMMAND npm ci --omit=optional --ignore-scripts --no-audit --no-fund --loglevel=error
+      WORKING_DIRECTORY "${npm_dir}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
 endif()
-message(STATUS "Installing ${missing_text}")
-execute_process(COMMAND apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env DEBIAN_FRONTEND=noninteractive
-          apt-get install -y -qq ${missing}
-  COMMAND_ERROR_IS_FATAL ANY)

@@ -1,117 +1,219 @@
-# Holds the release to what it promises (run by cmake/ci.cmake):
+# Holds the release to what it promises (run by cmake/ci.cmake, as root):
 #   cmake -P cmake/release-check.cmake
 #
-# 1. Builds it twice from two clones of the last commit that differ in all a
-#    build must not depend on (path, umask, time zone, locale, time of day)
-#    and requires every file to be identical to the bit.
-# 2. The first build signs with a throwaway key, which must verify; the
-#    second has none, which must leave no signature and no error.
-# 3. Unpacks both archives, requires exactly the files they should hold, and
-#    runs the case table and the binary checks against what they ship.
+# 1. Builds the release of the last commit three times, one after the other:
+#    plain: a clean clone, as the README says;
+#    hostile: what a rebuilder's machine may vary. Another user (nobody), umask
+#      027, a core.autocrlf=true clone, another path, time zone and locale,
+#      compilers, flags and archiver options in the environment, directories
+#      listed in shuffled order (disorderfs) and the MinGW compiler's
+#      alternative pointed at its -posix thread model;
+#    signed: with throwaway minisign and Authenticode keys.
+# 2. The hostile build must equal the plain one file for file; the signed one
+#    too, but for what its signatures add.
+# 3. Tests what ships: the case table and the binary checks on the unpacked
+#    binaries (natively and under Wine), and the release tests (tests/CMakeLists.txt)
+#    on the files in dist/.
+# 4. verify-release.cmake says a signed release is identical to its rebuild,
+#    and names what differs in a tampered copy.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${root}/build/release-check")
+foreach(mount IN ITEMS "${work}/hostile/shuffled")
+  execute_process(COMMAND fusermount -u -q "${mount}" ERROR_QUIET)
+endforeach()
 file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}")
+file(MAKE_DIRECTORY "${work}/keys")
 
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT uid STREQUAL "0")
+  message(FATAL_ERROR "The release check builds as another user and installs packages: run it as root.")
+endif()
+
+# Throwaway keys, made for this run.
+set(keys "${work}/keys")
 execute_process(
-  COMMAND minisign -G -W -p "${work}/test.pub" -s "${work}/test.key"
+  COMMAND minisign -G -W -p "${keys}/minisign.pub" -s "${keys}/minisign.key"
   INPUT_FILE /dev/null OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=hello release check"
+          -addext extendedKeyUsage=codeSigning -keyout "${keys}/authenticode.key"
+          -out "${keys}/authenticode.pem"
+  OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-# Clones the last commit to <clone> with the given umask and builds the
-# release there with the given environment.
-function(build_release clone umask)
-  message(STATUS "Release in ${clone}: umask ${umask}, ${ARGN}")
-  get_filename_component(parent "${clone}" DIRECTORY)
-  file(MAKE_DIRECTORY "${parent}")
+include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
+
+# Clones the last commit to <clone> (with the given git options) and builds
+# the release there, as <user>, with umask <umask>, in <folder> of the clone's
+# (itself, or a view of it), and the given environment.
+function(build_release name clone folder user umask)
+  cmake_parse_arguments(PARSE_ARGV 5 arg "" "" "CLONE_OPTIONS;ENV")
+  message(STATUS "Release ${name}: ${user}, umask ${umask}, ${arg_CLONE_OPTIONS} ${arg_ENV}")
+  execute_process(COMMAND git clone -q ${arg_CLONE_OPTIONS} "${root}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND chown -R "${user}:" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
+  if(COMMAND hello_before_release)
+    hello_before_release()
+  endif()
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env --unset=SOURCE_DATE_EPOCH ${ARGN}
-            sh -c "umask ${umask} && git clone -q \"$1\" \"$2\" && cd \"$2\" && exec \"$3\" -P cmake/release.cmake"
-            sh "${root}" "${clone}" "${CMAKE_COMMAND}"
-    OUTPUT_FILE "${clone}.log" ERROR_FILE "${clone}.log" RESULT_VARIABLE failed)
+    COMMAND runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${arg_ENV}
+            sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
+            sh "${folder}" "${CMAKE_COMMAND}"
+    OUTPUT_FILE "${work}/${name}.log" ERROR_FILE "${work}/${name}.log" RESULT_VARIABLE failed)
   if(failed)
-    file(READ "${clone}.log" log)
-    message(FATAL_ERROR "The release failed in ${clone}:\n${log}")
+    file(READ "${work}/${name}.log" log)
+    message(FATAL_ERROR "The ${name} release failed:\n${log}")
   endif()
 endfunction()
 
-set(one "${work}/one/hello")
-set(two "${work}/two/somewhere/else/hello")
-build_release("${one}" 022 TZ=UTC LC_ALL=C "HELLO_MINISIGN_KEY=${work}/test.key")
-build_release("${two}" 077 TZ=IST-5:30 LC_ALL=C.UTF-8 HELLO_MINISIGN_KEY=)
+set(plain "${work}/plain/hello")
+set(hostile "${work}/hostile/clone")
+set(signed "${work}/signed/hello")
+build_release(plain "${plain}" "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
 
-# 1. The same files, the same bytes.
-file(GLOB signed RELATIVE "${one}/dist" "${one}/dist/*")
-file(GLOB files RELATIVE "${two}/dist" "${two}/dist/*")
-set(unsigned ${signed})
-list(REMOVE_ITEM unsigned SHA256SUMS.minisig)
-list(FILTER files INCLUDE REGEX "^(hello-[0-9.]+-(linux-x86_64[.]tar[.]gz|win64[.]zip)|SHA256SUMS)$")
-list(LENGTH files count)
-if(NOT count EQUAL 3 OR NOT unsigned STREQUAL files OR unsigned STREQUAL signed)
-  file(GLOB files RELATIVE "${two}/dist" "${two}/dist/*")
-  message(FATAL_ERROR "dist/ must hold the two archives and SHA256SUMS, and the signed build "
-    "SHA256SUMS.minisig too. It holds:\n  signed: ${signed}\n  unsigned: ${files}")
+# The hostile build reads its checkout through disorderfs, which lists every
+# folder in a new order, and compiles with the other MinGW thread model where
+# update-alternatives offers it.
+execute_process(COMMAND update-alternatives --query x86_64-w64-mingw32-g++ OUTPUT_VARIABLE query ERROR_QUIET)
+string(REGEX MATCH "\nStatus: ([a-z]+)" _ "${query}")
+set(alternative_status "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nValue: ([^\n]+)" _ "${query}")
+set(alternative_value "${CMAKE_MATCH_1}")
+set(shuffled "${work}/hostile/shuffled")
+function(hello_before_release)
+  file(MAKE_DIRECTORY "${shuffled}")
+  execute_process(
+    COMMAND disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other "${hostile}" "${shuffled}"
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  if(EXISTS /usr/bin/x86_64-w64-mingw32-g++-posix AND alternative_status)
+    execute_process(COMMAND update-alternatives --quiet --set x86_64-w64-mingw32-g++
+      /usr/bin/x86_64-w64-mingw32-g++-posix COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endfunction()
+set(pollution
+  TZ=Asia/Kolkata LC_ALL=C.UTF-8 CC=clang CXX=clang++ "CFLAGS=-O0 -march=native"
+  "CXXFLAGS=-O0 -march=native" CPPFLAGS=-DNDEBUG=0 LDFLAGS=-Wl,--no-gc-sections
+  LIBRARY_PATH=/usr/lib/gcc/x86_64-linux-gnu/12/32 GZIP=--rsyncable ZIPOPT=-l ZIP=-l
+  TAR_OPTIONS=--format=posix CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug
+  "CMAKE_CXX_FLAGS=-O0 -march=native" CMAKE_EXPORT_COMPILE_COMMANDS=ON MAKEFLAGS=-j1)
+build_release(hostile "${hostile}" "${shuffled}" nobody 027
+  CLONE_OPTIONS -c core.autocrlf=true ENV ${pollution})
+execute_process(COMMAND fusermount -u "${shuffled}")
+if(alternative_status STREQUAL "auto")
+  execute_process(COMMAND update-alternatives --quiet --auto x86_64-w64-mingw32-g++)
+elseif(alternative_status)
+  execute_process(COMMAND update-alternatives --quiet --set x86_64-w64-mingw32-g++ "${alternative_value}")
 endif()
-set(differ "")
-foreach(file IN LISTS files)
-  file(SHA256 "${one}/dist/${file}" a)
-  file(SHA256 "${two}/dist/${file}" b)
-  if(NOT a STREQUAL b)
-    list(APPEND differ ${file})
-    find_program(DIFFOSCOPE diffoscope)
-    if(DIFFOSCOPE)
-      execute_process(COMMAND "${DIFFOSCOPE}" "${one}/dist/${file}" "${two}/dist/${file}")
-    endif()
+macro(hello_before_release)
+endmacro()
+
+build_release(signed "${signed}" "${signed}" root 022 ENV TZ=UTC LC_ALL=C
+  "HELLO_MINISIGN_KEY=${keys}/minisign.key" "HELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
+  "HELLO_AUTHENTICODE_KEY=${keys}/authenticode.key")
+
+# 2. The same files, the same bytes.
+file(GLOB version_file "${plain}/dist/*.buildinfo")
+file(STRINGS "${version_file}" HELLO_VERSION REGEX "^Version: ")
+string(REPLACE "Version: " "" HELLO_VERSION "${HELLO_VERSION}")
+include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
+foreach(build IN ITEMS plain hostile signed)
+  file(GLOB files RELATIVE "${${build}}/dist" "${${build}}/dist/*")
+  set(wanted ${HELLO_DIST_FILES})
+  if(build STREQUAL "signed")
+    list(APPEND wanted SHA256SUMS.minisig)
+  endif()
+  list(SORT files)
+  list(SORT wanted)
+  if(NOT files STREQUAL wanted)
+    message(FATAL_ERROR "The ${build} release holds ${files}, not ${wanted}")
   endif()
 endforeach()
-if(differ)
-  message(FATAL_ERROR "The two builds of the release differ in: ${differ}")
-endif()
-message(NOTICE "Release artifacts are identical in both builds: ${files}")
 
-# 2. What a user runs to check a download.
-execute_process(COMMAND sha256sum -c SHA256SUMS WORKING_DIRECTORY "${one}/dist" COMMAND_ERROR_IS_FATAL ANY)
+function(compare one two files)
+  set(differ "")
+  foreach(file IN LISTS files)
+    file(SHA256 "${one}/${file}" a)
+    file(SHA256 "${two}/${file}" b)
+    if(NOT a STREQUAL b)
+      list(APPEND differ ${file})
+      find_program(DIFFOSCOPE diffoscope)
+      if(DIFFOSCOPE)
+        execute_process(COMMAND "${DIFFOSCOPE}" "${one}/${file}" "${two}/${file}")
+      endif()
+    endif()
+  endforeach()
+  if(differ)
+    message(FATAL_ERROR "${one} and ${two} differ in: ${differ}")
+  endif()
+endfunction()
+compare("${plain}/dist" "${hostile}/dist" "${HELLO_DIST_FILES}")
+message(NOTICE "The plain and the hostile builds of the release are identical: ${HELLO_DIST_FILES}")
+# Signing touches the zip, the MSI and what lists them, and nothing else.
+set(untouched ${HELLO_DIST_FILES})
+list(REMOVE_ITEM untouched "${HELLO_WINDOWS_FOLDER}.zip" "${HELLO_MSI}" "${HELLO_SBOM}"
+                           "${HELLO_BUILDINFO}" SHA256SUMS)
+compare("${plain}/dist" "${signed}/dist" "${untouched}")
+
+# What a user runs to check a download; Authenticode as Windows would check it,
+# short of trusting the throwaway certificate's root.
+execute_process(COMMAND sha256sum -c SHA256SUMS WORKING_DIRECTORY "${signed}/dist" COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
-  COMMAND minisign -V -p "${work}/test.pub" -m "${one}/dist/SHA256SUMS"
+  COMMAND minisign -V -p "${keys}/minisign.pub" -m "${signed}/dist/SHA256SUMS"
   COMMAND_ERROR_IS_FATAL ANY)
-
-# 3. What the archives hold, tested as it ships.
 set(unpacked "${work}/unpacked")
-set(expected "")
-foreach(archive IN LISTS files)
-  if(archive MATCHES "^(.*)[.](zip|tar[.]gz)$")
-    set(folder "${CMAKE_MATCH_1}")
-    file(ARCHIVE_EXTRACT INPUT "${one}/dist/${archive}" DESTINATION "${unpacked}")
-    if(archive MATCHES "zip$")
-      set(windows_exe "${unpacked}/${folder}/hello.exe")
-      list(APPEND expected ${folder}/LICENSE ${folder}/README.md ${folder}/hello.exe)
-    else()
-      set(linux_exe "${unpacked}/${folder}/bin/hello")
-      list(APPEND expected ${folder}/LICENSE ${folder}/README.md ${folder}/bin/hello
-                           ${folder}/share/man/man1/hello.1)
-    endif()
+foreach(build IN ITEMS plain signed)
+  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${HELLO_WINDOWS_FOLDER}.zip" DESTINATION "${unpacked}/${build}")
+  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${HELLO_LINUX_FOLDER}.tar.gz" DESTINATION "${unpacked}/${build}")
+endforeach()
+set(signed_exe "${unpacked}/signed/${HELLO_WINDOWS_FOLDER}/hello.exe")
+foreach(file IN ITEMS "${signed_exe}" "${signed}/dist/${HELLO_MSI}")
+  execute_process(COMMAND osslsigncode verify -CAfile "${keys}/authenticode.pem" -in "${file}"
+    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "osslsigncode does not verify ${file}:\n${log}")
   endif()
 endforeach()
-file(GLOB_RECURSE held LIST_DIRECTORIES false RELATIVE "${unpacked}" "${unpacked}/*")
-list(SORT held)
-list(SORT expected)
-if(NOT held STREQUAL expected)
-  message(FATAL_ERROR "The archives hold:\n  ${held}\nnot:\n  ${expected}")
-endif()
+execute_process(COMMAND osslsigncode remove-signature -in "${signed_exe}" -out "${work}/unsigned.exe"
+  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+compare("${unpacked}/plain/${HELLO_WINDOWS_FOLDER}" "${work}" hello.exe)
+message(NOTICE "The signed release verifies, and its hello.exe without the signature is the unsigned one")
+file(RENAME "${work}/unsigned.exe" "${work}/hello.exe")
 
-foreach(preset IN ITEMS native windows)
-  if(preset STREQUAL "native")
-    set(exe "${linux_exe}")
-  else()
-    set(exe "${windows_exe}")
-  endif()
+# 3. What ships, tested as it ships.
+set(presets native windows)
+set(executables "${unpacked}/plain/${HELLO_LINUX_FOLDER}/bin/hello" "${signed_exe}")
+foreach(preset exe IN ZIP_LISTS presets executables)
   set(tree "${work}/test-${preset}")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tree}" "-DHELLO_TEST_EXECUTABLE=${exe}"
+            "-DHELLO_TEST_RELEASE=${plain}/dist"
     WORKING_DIRECTORY "${root}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
-    COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}" -R "^(case|binary)[.]"
+    COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}" -R "^(case|binary|release)[.]"
             --output-on-failure -j 8 --no-tests=error
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# 4. Anyone's check of a download: the signed release is its commit's, and a
+# tampered copy is caught, with the cause named.
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist" -P "${root}/cmake/verify-release.cmake"
+  WORKING_DIRECTORY "${root}" COMMAND_ERROR_IS_FATAL ANY)
+set(tampered "${work}/tampered")
+file(COPY "${plain}/dist/" DESTINATION "${tampered}")
+execute_process(
+  COMMAND /usr/bin/python3 -c "import sys; f = open(sys.argv[1], 'r+b'); f.seek(100); b = f.read(1); f.seek(100); f.write(bytes([b[0] ^ 1]))"
+          "${tampered}/${HELLO_WINDOWS_FOLDER}.zip"
+  COMMAND_ERROR_IS_FATAL ANY)
+file(READ "${tampered}/${HELLO_BUILDINFO}" record)
+string(REGEX REPLACE "\n libc6-dev \\(= [^)]+\\)" "\n libc6-dev (= 0.0-0)" record "${record}")
+file(WRITE "${tampered}/${HELLO_BUILDINFO}" "${record}")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${tampered}" -P "${root}/cmake/verify-release.cmake"
+  WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${HELLO_WINDOWS_FOLDER}.zip\n")
+  if(NOT failed OR NOT log MATCHES "${named}")
+    message(FATAL_ERROR "verify-release.cmake should fail and name '${named}' for ${tampered}:\n${log}")
+  endif()
+endforeach()
+message(NOTICE "verify-release.cmake passes the signed release and names what was tampered with")

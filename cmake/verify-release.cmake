@@ -73,8 +73,10 @@ foreach(file name IN ZIP_LISTS signed_files signature_names)
   endif()
 endforeach()
 file(GLOB signatures RELATIVE "${work}/signatures" "${work}/signatures/*")
+set(attach --unset=HELLO_AUTHENTICODE_SIGNATURES)
 if(signatures)
   message(STATUS "Attaching the release's Authenticode signatures (${signatures}) to the rebuild")
+  set(attach "HELLO_AUTHENTICODE_SIGNATURES=${work}/signatures")
 endif()
 
 # 3. The recorded commit, released again.
@@ -88,7 +90,7 @@ endif()
 message(STATUS "Rebuilding commit ${Git-Commit} with SOURCE_DATE_EPOCH=${Source-Date-Epoch}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${Source-Date-Epoch}"
-          "HELLO_AUTHENTICODE_SIGNATURES=${work}/signatures" --unset=HELLO_MINISIGN_KEY
+          ${attach} --unset=HELLO_MINISIGN_KEY
           --unset=HELLO_AUTHENTICODE_CERT --unset=HELLO_AUTHENTICODE_KEY
           "${CMAKE_COMMAND}" -P "${source}/cmake/release.cmake"
   OUTPUT_FILE "${work}/release.log" ERROR_FILE "${work}/release.log" RESULT_VARIABLE failed)

@@ -1,0 +1,79 @@
+// Checks a release's CycloneDX SBOM, offline:
+//   NODE_PATH=<where npm ci put package-lock.json's packages> node check.cjs SBOM --binary NAME=PATH...
+// against CycloneDX's own JSON schema (which ships with the library), and
+// for what the schema leaves out: purl syntax, SPDX expressions, unique
+// bom-refs, dependencies that name known refs, the SHA-256 of each shipped
+// binary, and each Debian package's version as installed here.
+'use strict'
+const { readFileSync } = require('node:fs')
+const { createHash } = require('node:crypto')
+const { execFileSync } = require('node:child_process')
+const { Spec, Validation } = require('@cyclonedx/cyclonedx-library')
+const { PackageURL } = require('packageurl-js')
+const parseSpdx = require('spdx-expression-parse')
+
+async function main () {
+  const [sbomPath, ...rest] = process.argv.slice(2)
+  const binaries = {}
+  for (let i = 0; i < rest.length; i += 2) {
+    if (rest[i] !== '--binary') throw new Error(`unknown argument ${rest[i]}`)
+    const [name, path] = rest[i + 1].split(/=(.*)/s)
+    binaries[name] = path
+}
+
+  const text = readFileSync(sbomPath, 'utf8')
+  const bom = JSON.parse(text)
+  const faults = []
+
+  const schemaErrors = await new Validation.JsonStrictValidator(Spec.Version.v1dot5).validate(text)
+  if (schemaErrors !== null) faults.push(`not valid CycloneDX 1.5: ${JSON.stringify(schemaErrors)}`)
+
+  const components = [bom.metadata.component, ...bom.components]
+  const refs = components.map(c => c['bom-ref'])
+  for (const ref of new Set(refs)) {
+    if (refs.filter(r => r === ref).length > 1) faults.push(`bom-ref ${ref} is not unique`)
+}
+  for (const dependency of bom.dependencies) {
+    for (const ref of [dependency.ref, ...(dependency.dependsOn ?? [])]) {
+      if (!refs.includes(ref)) faults.push(`dependency names unknown ref ${ref}`)
+    }
+}
+
+  for (const component of components) {
+    for (const license of component.licenses ?? []) {
+      const expression = license.expression ?? license.license?.id
+      try {
+        parseSpdx(expression)
+      } catch (error) {
+        faults.push(`${component.name}: ${expression} is not an SPDX expression`)
+      }
+    }
+    if (component.type !== 'library') continue
+    let purl
+    try {
+      purl = PackageURL.fromString(component.purl)
+    } catch (error) {
+      faults.push(`${component.name}: bad purl ${component.purl}: ${error.message}`)
+      continue
+    }
+    if (purl.type !== 'deb' || purl.name !== component.name || purl.version !== component.version) {
+      faults.push(`${component.name}: purl ${component.purl} does not name it`)
+    }
+    const installed = execFileSync('dpkg-query', ['-W', '-f=${Version}', component.name]).toString()
+    if (installed !== component.version) {
+      faults.push(`${component.name}: version ${component.version}, installed ${installed}`)
+    }
+}
+
+  for (const [name, path] of Object.entries(binaries)) {
+    const component = bom.components.find(c => c['bom-ref'] === `hello-${name}`)
+    const hash = createHash('sha256').update(readFileSync(path)).digest('hex')
+    const listed = component?.hashes?.find(h => h.alg === 'SHA-256')?.content
+    if (listed !== hash) faults.push(`${name}: SHA-256 ${listed}, but ${path} is ${hash}`)
+}
+
+  for (const fault of faults) console.error(`${sbomPath}: ${fault}`)
+  return faults.length ? 1 : 0
+}
+
+main().then(status => process.exit(status), error => { console.error(error); process.exit(2) })
