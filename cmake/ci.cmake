@@ -1,19 +1,28 @@
 # Installs what the tests need, then builds and tests every configuration CI
-# holds the project to, and the release (from the last commit):
+# holds the project to, and the release (from the last commit). The last line
+# it prints is its verdict:
 #   cmake -P cmake/ci.cmake
 cmake_minimum_required(VERSION 3.25)
 
 include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
+get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
-  message(STATUS "Workflow ${workflow}")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" --workflow --preset ${workflow}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/.."
-    COMMAND_ERROR_IS_FATAL ANY)
+set(steps
+  "workflow ci|${CMAKE_COMMAND};--workflow;--preset;ci"
+  "workflow ci-dynamic|${CMAKE_COMMAND};--workflow;--preset;ci-dynamic"
+  "workflow ci-sanitize|${CMAKE_COMMAND};--workflow;--preset;ci-sanitize"
+  "workflow ci-windows|${CMAKE_COMMAND};--workflow;--preset;ci-windows"
+  "release check|${CMAKE_COMMAND};-P;${CMAKE_CURRENT_LIST_DIR}/release-check.cmake")
+set(passed "")
+foreach(step IN LISTS steps)
+  string(REGEX REPLACE "\\|.*" "" name "${step}")
+  string(REGEX REPLACE "^[^|]*\\|" "" command "${step}")
+  message(STATUS "${name}")
+  execute_process(COMMAND ${command} WORKING_DIRECTORY "${root}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "FAILED: ${name} (see above); passed before it: ${passed}")
+  endif()
+  list(APPEND passed "${name}")
 endforeach()
-
-message(STATUS "Release: reproducible, signed, and tested as it ships")
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -P "${CMAKE_CURRENT_LIST_DIR}/release-check.cmake"
-  COMMAND_ERROR_IS_FATAL ANY)
+list(JOIN passed ", " passed)
+message(NOTICE "PASSED: ${passed}")

@@ -118,7 +118,8 @@ if(ACTION STREQUAL "contents")
   file(READ "${WORK}/unpacked/${HELLO_LINUX_FOLDER}/THIRD-PARTY-NOTICES" linux)
   file(READ "${WORK}/unpacked/${HELLO_WINDOWS_FOLDER}/THIRD-PARTY-NOTICES.txt" windows)
   foreach(notice IN ITEMS
-      "linux|GNU LESSER GENERAL PUBLIC LICENSE\n +Version 2.1"
+      "linux|GNU LESSER GENERAL PUBLIC LICENSE"
+      "linux|Version 2.1, February 1999"
       "linux|Regents of the University of California"
       "linux|source package glibc ${glibc}"
       "linux|GCC RUNTIME LIBRARY EXCEPTION"
@@ -128,7 +129,8 @@ if(ACTION STREQUAL "contents")
       "windows|GCC RUNTIME LIBRARY EXCEPTION")
     string(REGEX REPLACE "\\|.*" "" platform "${notice}")
     string(REGEX REPLACE "^[a-z]+\\|" "" text "${notice}")
-    if(NOT "${${platform}}" MATCHES "${text}")
+    string(FIND "${${platform}}" "${text}" at)
+    if(at LESS 0)
       fail("The ${platform} notices lack '${text}'")
     endif()
   endforeach()
@@ -203,9 +205,10 @@ elseif(ACTION STREQUAL "msi-install")
     fail("The system PATH lacks C:\\Program Files\\hello: ${path}")
   endif()
   # A new cmd reads the new PATH; it prints nothing for a program it cannot
-  # find, and exits 0, so the output is what tells.
+  # find, and exits 0, so the output is what tells. (execute_process reads
+  # CR LF as LF.)
   wine(cmd /c hello)
-  expect_equal("hello from a new cmd (status|stdout)" "${status}|${out}" "0|yes\r\nHello\r\n")
+  expect_equal("hello from a new cmd (status|stdout)" "${status}|${out}" "0|yes\nHello\n")
   wine(reg query "${uninstall_key}" /s)
   foreach(value IN ITEMS "DisplayName +REG_SZ +hello" "DisplayVersion +REG_SZ +${HELLO_VERSION}"
                          "Publisher +REG_SZ +${AUTHORS}" "InstallLocation +REG_SZ +C:\\\\Program Files\\\\hello")
