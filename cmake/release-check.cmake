@@ -173,11 +173,11 @@ foreach(file IN ITEMS "${signed_exe}" "${signed}/dist/${HELLO_MSI}")
     message(FATAL_ERROR "osslsigncode does not verify ${file}:\n${log}")
   endif()
 endforeach()
-execute_process(COMMAND osslsigncode remove-signature -in "${signed_exe}" -out "${work}/unsigned.exe"
+file(MAKE_DIRECTORY "${work}/unsigned")
+execute_process(COMMAND osslsigncode remove-signature -in "${signed_exe}" -out "${work}/unsigned/hello.exe"
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-compare("${unpacked}/plain/${HELLO_WINDOWS_FOLDER}" "${work}" hello.exe)
+compare("${unpacked}/plain/${HELLO_WINDOWS_FOLDER}" "${work}/unsigned" hello.exe)
 message(NOTICE "The signed release verifies, and its hello.exe without the signature is the unsigned one")
-file(RENAME "${work}/unsigned.exe" "${work}/hello.exe")
 
 # 3. What ships, tested as it ships.
 set(presets native windows)
