@@ -33,6 +33,12 @@ function(authenticode file name)
   execute_process(
     COMMAND "${OSSLSIGNCODE}" ${how} -in "${file}" -out "${file}.signed"
     INPUT_FILE /dev/null OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+  # attach-signature then checks the certificate chain against the system's
+  # roots, which a rebuilder need not trust: the file is written all the
+  # same, and comparing its bytes with the release's decides.
+  if(failed AND authenticode_signatures AND EXISTS "${file}.signed")
+    set(failed 0)
+  endif()
   if(failed)
     message(FATAL_ERROR "osslsigncode could not sign ${file} with ${blame}:\n${log}")
   endif()
