@@ -146,7 +146,7 @@ elseif(ACTION STREQUAL "sbom")
   endif()
 
 elseif(ACTION STREQUAL "lintian")
-  run(lintian -EvIL +pedantic --fail-on error,warning,info "${DIST}/${HELLO_DEB}")
+  run("${LINTIAN}" -EvIL +pedantic --fail-on error,warning,info "${DIST}/${HELLO_DEB}")
   if(status)
     fail("lintian finds fault with ${HELLO_DEB}:\n${out}${err}")
   endif()

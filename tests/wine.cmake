@@ -3,7 +3,8 @@
 #   cmake -D WINE=... -D WINESERVER=... -D PREFIX=... -D ACTION=start|stop -P wine.cmake
 #
 # The server is kept running through the cases, with Wine's background
-# processes already started. Otherwise the first case to start the server would
+# processes already started, and for a minute after the last of them, so that
+# an interrupted run leaves nothing behind for long. Otherwise the first case to start the server would
 # hand them its own descriptors: they would hold its stderr pipe open long after
 # the program ended, and a closed stdout descriptor would be reused by them.
 cmake_minimum_required(VERSION 3.25)
@@ -22,7 +23,7 @@ execute_process(COMMAND "${WINESERVER}" -k ERROR_QUIET)
 # Creating a prefix takes seconds and writes its news to stderr: keep that in
 # a log rather than on any pipe of the caller's.
 file(MAKE_DIRECTORY "${PREFIX}")
-foreach(step IN ITEMS "${WINESERVER};-p" "${WINE};wineboot;-i")
+foreach(step IN ITEMS "${WINESERVER};-p60" "${WINE};wineboot;-i")
   execute_process(
     COMMAND ${step}
     OUTPUT_FILE "${PREFIX}.log" ERROR_FILE "${PREFIX}.log" COMMAND_ERROR_IS_FATAL ANY)
