@@ -7,22 +7,20 @@ cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-set(steps
-  "workflow ci|${CMAKE_COMMAND};--workflow;--preset;ci"
-  "workflow ci-dynamic|${CMAKE_COMMAND};--workflow;--preset;ci-dynamic"
-  "workflow ci-sanitize|${CMAKE_COMMAND};--workflow;--preset;ci-sanitize"
-  "workflow ci-windows|${CMAKE_COMMAND};--workflow;--preset;ci-windows"
-  "release check|${CMAKE_COMMAND};-P;${CMAKE_CURRENT_LIST_DIR}/release-check.cmake")
 set(passed "")
-foreach(step IN LISTS steps)
-  string(REGEX REPLACE "\\|.*" "" name "${step}")
-  string(REGEX REPLACE "^[^|]*\\|" "" command "${step}")
+function(step name)
   message(STATUS "${name}")
-  execute_process(COMMAND ${command} WORKING_DIRECTORY "${root}" RESULT_VARIABLE failed)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${root}" RESULT_VARIABLE failed)
   if(failed)
+    list(JOIN passed ", " passed)
     message(FATAL_ERROR "FAILED: ${name} (see above); passed before it: ${passed}")
   endif()
-  list(APPEND passed "${name}")
+  set(passed ${passed} "${name}" PARENT_SCOPE)
+endfunction()
+
+foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
+  step("workflow ${workflow}" "${CMAKE_COMMAND}" --workflow --preset ${workflow})
 endforeach()
+step("release check" "${CMAKE_COMMAND}" -P "${CMAKE_CURRENT_LIST_DIR}/release-check.cmake")
 list(JOIN passed ", " passed)
 message(NOTICE "PASSED: ${passed}")
