@@ -88,6 +88,11 @@ function(hello_before_release)
   if(EXISTS /usr/bin/x86_64-w64-mingw32-g++-posix AND alternative_status)
     execute_process(COMMAND update-alternatives --quiet --set x86_64-w64-mingw32-g++
       /usr/bin/x86_64-w64-mingw32-g++-posix COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND x86_64-w64-mingw32-g++ -v ERROR_VARIABLE compiler)
+    if(NOT compiler MATCHES "Thread model: posix")
+      message(FATAL_ERROR "x86_64-w64-mingw32-g++ should now be the -posix compiler:\n${compiler}")
+    endif()
+    message(STATUS "x86_64-w64-mingw32-g++ is the -posix compiler for this build")
   endif()
 endfunction()
 set(pollution

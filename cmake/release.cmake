@@ -84,6 +84,9 @@ if(out)
   message(WARNING "The checkout has uncommitted changes: this release is not its commit's.")
 endif()
 
+# Signing keys are checked before anything is built.
+include("${steps}/authenticode.cmake")
+
 set(dist "${root}/dist")
 set(stage "${work}/stage")
 file(REMOVE_RECURSE "${dist}" "${stage}")
@@ -125,7 +128,6 @@ foreach(platform IN ITEMS linux windows)
 endforeach()
 
 # 3. Each step makes one thing that ships.
-include("${steps}/authenticode.cmake")
 authenticode("${windows_stage}/hello.exe" hello.exe)
 include("${steps}/archives.cmake")
 include("${steps}/deb.cmake")

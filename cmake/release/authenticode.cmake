@@ -25,8 +25,7 @@ function(authenticode file name)
   elseif(authenticode_cert)
     set(how sign -certs "${authenticode_cert}" -key "${authenticode_key}" -h sha256
             -time ${epoch} -n hello)
-    set(blame "HELLO_AUTHENTICODE_CERT (${authenticode_cert}) and HELLO_AUTHENTICODE_KEY "
-              "(${authenticode_key}): a PEM certificate chain and its unencrypted PEM key")
+    set(blame "HELLO_AUTHENTICODE_CERT (${authenticode_cert}) and HELLO_AUTHENTICODE_KEY (${authenticode_key}): a PEM certificate chain and its unencrypted PEM key")
   else()
     return()
   endif()
