@@ -337,47 +337,31 @@ def buildinfo(options):
     ]) + "\n")
 
 
+# Each action: what it runs, its options (those ending in "..." may be given
+# more than once).
+ACTIONS = {
+    "link": (link, ["--map...", "--out"]),
+    "notices": (notices, ["--inventory", "--binary", "--shipped-as", "--commit", "--out"]),
+    "copyright": (copyright_file, ["--inventory", "--binary", "--maintainer", "--license", "--out"]),
+    "built-using": (built_using, ["--inventory", "--binary"]),
+    "sbom": (sbom, ["--inventory", "--binary...", "--version", "--epoch", "--out"]),
+    "buildinfo": (buildinfo, ["--inventory", "--tool...", "--version", "--commit", "--epoch",
+                              "--out"]),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="action", required=True)
-    step = sub.add_parser("link")
-    step.add_argument("--map", action="append", required=True)
-    step.add_argument("--out", required=True)
-    step.set_defaults(run=link)
-    step = sub.add_parser("notices")
-    step.add_argument("--inventory", required=True)
-    step.add_argument("--binary", required=True)
-    step.add_argument("--shipped-as", required=True)
-    step.add_argument("--commit", required=True)
-    step.add_argument("--out", required=True)
-    step.set_defaults(run=notices)
-    step = sub.add_parser("copyright")
-    step.add_argument("--inventory", required=True)
-    step.add_argument("--binary", required=True)
-    step.add_argument("--maintainer", required=True)
-    step.add_argument("--license", required=True)
-    step.add_argument("--out", required=True)
-    step.set_defaults(run=copyright_file)
-    step = sub.add_parser("built-using")
-    step.add_argument("--inventory", required=True)
-    step.add_argument("--binary", required=True)
-    step.set_defaults(run=built_using)
-    step = sub.add_parser("sbom")
-    step.add_argument("--inventory", required=True)
-    step.add_argument("--binary", action="append", required=True)
-    step.add_argument("--version", required=True)
-    step.add_argument("--epoch", required=True)
-    step.add_argument("--out", required=True)
-    step.set_defaults(run=sbom)
-    step = sub.add_parser("buildinfo")
-    step.add_argument("--inventory", required=True)
-    step.add_argument("--tool", action="append", default=[])
-    step.add_argument("--version", required=True)
-    step.add_argument("--commit", required=True)
-    step.add_argument("--epoch", required=True)
-    step.add_argument("--out", required=True)
-    step.set_defaults(run=buildinfo)
+    for name, (run, arguments) in ACTIONS.items():
+        step = sub.add_parser(name)
+        for argument in arguments:
+            if argument.endswith("..."):
+                step.add_argument(argument[:-3], action="append", required=True)
+            else:
+                step.add_argument(argument, required=True)
+        step.set_defaults(run=run)
     options = parser.parse_args()
     options.run(options)
 

@@ -8,7 +8,7 @@
 const { readFileSync } = require('node:fs')
 const { createHash } = require('node:crypto')
 const { execFileSync } = require('node:child_process')
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library')
+const { Validation } = require('@cyclonedx/cyclonedx-library')
 const { PackageURL } = require('packageurl-js')
 const parseSpdx = require('spdx-expression-parse')
 
@@ -25,7 +25,7 @@ async function main () {
   const bom = JSON.parse(text)
   const faults = []
 
-  const schemaErrors = await new Validation.JsonStrictValidator(Spec.Version.v1dot5).validate(text)
+  const schemaErrors = await new Validation.JsonStrictValidator('1.5').validate(text)
   if (schemaErrors !== null) faults.push(`not valid CycloneDX 1.5: ${JSON.stringify(schemaErrors)}`)
 
   const components = [bom.metadata.component, ...bom.components]
