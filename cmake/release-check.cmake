@@ -20,9 +20,9 @@ cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${root}/build/release-check")
-foreach(mount IN ITEMS "${work}/hostile/shuffled")
-  execute_process(COMMAND fusermount -u -q "${mount}" ERROR_QUIET)
-endforeach()
+set(shuffled "${work}/hostile/shuffled")
+# A run that was stopped may have left the shuffled view mounted.
+execute_process(COMMAND fusermount -u -q "${shuffled}" ERROR_QUIET)
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/keys")
 
@@ -42,25 +42,25 @@ execute_process(
           -out "${keys}/authenticode.pem"
   OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
-
-# Clones the last commit to <clone> (with the given git options) and builds
-# the release there, as <user>, with umask <umask>, in <folder> of the clone's
-# (itself, or a view of it), and the given environment.
-function(build_release name clone folder user umask)
-  cmake_parse_arguments(PARSE_ARGV 5 arg "" "" "CLONE_OPTIONS;ENV")
-  message(STATUS "Release ${name}: ${user}, umask ${umask}, ${arg_CLONE_OPTIONS} ${arg_ENV}")
-  execute_process(COMMAND git clone -q ${arg_CLONE_OPTIONS} "${root}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
+# Clones the last commit to <clone>, with the given git options, for <user>.
+function(clone_release clone user)
+  execute_process(COMMAND git clone -q ${ARGN} "${root}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND chown -R "${user}:" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
-  if(COMMAND hello_before_release)
-    hello_before_release()
-  endif()
+endfunction()
+
+# Builds the release in <folder> as <user>, with umask <umask> and the given
+# environment, logging to <name>.log; <name>_failed says whether it failed.
+function(build_release name folder user umask)
+  message(STATUS "Release ${name}: ${user}, umask ${umask}, ${ARGN}")
   execute_process(
-    COMMAND runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${arg_ENV}
+    COMMAND runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${ARGN}
             sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
             sh "${folder}" "${CMAKE_COMMAND}"
     OUTPUT_FILE "${work}/${name}.log" ERROR_FILE "${work}/${name}.log" RESULT_VARIABLE failed)
-  if(failed)
+  set(${name}_failed "${failed}" PARENT_SCOPE)
+endfunction()
+function(require_built name)
+  if(${name}_failed)
     file(READ "${work}/${name}.log" log)
     message(FATAL_ERROR "The ${name} release failed:\n${log}")
   endif()
@@ -69,52 +69,55 @@ endfunction()
 set(plain "${work}/plain/hello")
 set(hostile "${work}/hostile/clone")
 set(signed "${work}/signed/hello")
-build_release(plain "${plain}" "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
+clone_release("${plain}" root)
+build_release(plain "${plain}" root 022 TZ=UTC LC_ALL=C)
+require_built(plain)
 
 # The hostile build reads its checkout through disorderfs, which lists every
 # folder in a new order, and compiles with the other MinGW thread model where
-# update-alternatives offers it.
+# update-alternatives offers it. Both are undone before its result is judged.
+clone_release("${hostile}" nobody -c core.autocrlf=true)
+file(MAKE_DIRECTORY "${shuffled}")
+execute_process(
+  COMMAND disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other "${hostile}" "${shuffled}"
+  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND update-alternatives --query x86_64-w64-mingw32-g++ OUTPUT_VARIABLE query ERROR_QUIET)
 string(REGEX MATCH "\nStatus: ([a-z]+)" _ "${query}")
 set(alternative_status "${CMAKE_MATCH_1}")
 string(REGEX MATCH "\nValue: ([^\n]+)" _ "${query}")
 set(alternative_value "${CMAKE_MATCH_1}")
-set(shuffled "${work}/hostile/shuffled")
-function(hello_before_release)
-  file(MAKE_DIRECTORY "${shuffled}")
-  execute_process(
-    COMMAND disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other "${hostile}" "${shuffled}"
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  if(EXISTS /usr/bin/x86_64-w64-mingw32-g++-posix AND alternative_status)
-    execute_process(COMMAND update-alternatives --quiet --set x86_64-w64-mingw32-g++
-      /usr/bin/x86_64-w64-mingw32-g++-posix COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND x86_64-w64-mingw32-g++ -v ERROR_VARIABLE compiler)
-    if(NOT compiler MATCHES "Thread model: posix")
-      message(FATAL_ERROR "x86_64-w64-mingw32-g++ should now be the -posix compiler:\n${compiler}")
-    endif()
-    message(STATUS "x86_64-w64-mingw32-g++ is the -posix compiler for this build")
-  endif()
-endfunction()
+set(compiler "")
+if(EXISTS /usr/bin/x86_64-w64-mingw32-g++-posix AND alternative_status)
+  execute_process(COMMAND update-alternatives --quiet --set x86_64-w64-mingw32-g++
+    /usr/bin/x86_64-w64-mingw32-g++-posix)
+  execute_process(COMMAND x86_64-w64-mingw32-g++ -v ERROR_VARIABLE compiler)
+endif()
 set(pollution
   TZ=Asia/Kolkata LC_ALL=C.UTF-8 CC=clang CXX=clang++ "CFLAGS=-O0 -march=native"
   "CXXFLAGS=-O0 -march=native" CPPFLAGS=-DNDEBUG=0 LDFLAGS=-Wl,--no-gc-sections
   LIBRARY_PATH=/usr/lib/gcc/x86_64-linux-gnu/12/32 GZIP=--rsyncable ZIPOPT=-l ZIP=-l
   TAR_OPTIONS=--format=posix CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug
   "CMAKE_CXX_FLAGS=-O0 -march=native" CMAKE_EXPORT_COMPILE_COMMANDS=ON MAKEFLAGS=-j1)
-build_release(hostile "${hostile}" "${shuffled}" nobody 027
-  CLONE_OPTIONS -c core.autocrlf=true ENV ${pollution})
+build_release(hostile "${shuffled}" nobody 027 ${pollution})
 execute_process(COMMAND fusermount -u "${shuffled}")
 if(alternative_status STREQUAL "auto")
   execute_process(COMMAND update-alternatives --quiet --auto x86_64-w64-mingw32-g++)
 elseif(alternative_status)
   execute_process(COMMAND update-alternatives --quiet --set x86_64-w64-mingw32-g++ "${alternative_value}")
 endif()
-macro(hello_before_release)
-endmacro()
+require_built(hostile)
+if(alternative_status)
+  if(NOT compiler MATCHES "Thread model: posix")
+    message(FATAL_ERROR "x86_64-w64-mingw32-g++ should have been the -posix compiler:\n${compiler}")
+  endif()
+  message(STATUS "x86_64-w64-mingw32-g++ was the -posix compiler for the hostile build")
+endif()
 
-build_release(signed "${signed}" "${signed}" root 022 ENV TZ=UTC LC_ALL=C
+clone_release("${signed}" root)
+build_release(signed "${signed}" root 022 TZ=UTC LC_ALL=C
   "HELLO_MINISIGN_KEY=${keys}/minisign.key" "HELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "HELLO_AUTHENTICODE_KEY=${keys}/authenticode.key")
+require_built(signed)
 
 # 2. The same files, the same bytes.
 file(GLOB version_file "${plain}/dist/*.buildinfo")

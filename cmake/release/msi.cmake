@@ -32,6 +32,8 @@ string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${HELLO_VERSION
        TYPE SHA1 UPPER)
 configure_file("${root}/packaging/hello.wxs.in" "${msi_work}/hello.wxs" @ONLY)
 
+# The PATH entry belongs to hello.exe's component (its id, as made above).
+string(MAKE_C_IDENTIFIER hello.exe exe_component)
 set(msi "${msi_work}/hello.msi")
 # faketime's absolute form stops the clock there (TZ is UTC in the release).
 execute_process(COMMAND date -u -d @${epoch} "+%Y-%m-%d %H:%M:%S" OUTPUT_VARIABLE epoch_time
@@ -44,7 +46,7 @@ execute_process(
 foreach(query IN ITEMS
     "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
     # = set at install, - removed at uninstall, * the system's; [~]; appends.
-    "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', 'hello_exe')"
+    "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', '${exe_component}')"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
     # A property set from a formatted text (type 51), right after the folders
