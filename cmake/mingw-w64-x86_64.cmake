@@ -2,14 +2,24 @@
 # g++-mingw-w64-x86-64-win32) and runs what it builds under Wine.
 #
 # The compiler is named with its thread model: the plain name is an
-# alternative that update-alternatives may point at the -posix compiler,
-# which links another runtime into hello.exe.
+# alternative that may point at the -posix compiler, which links another
+# runtime (winpthreads) into hello.exe. Configure stops unless the compiler
+# says it is the win32 one.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(triple x86_64-w64-mingw32)
-set(CMAKE_CXX_COMPILER ${triple}-g++-win32)
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER ${triple}-g++-win32)
+endif()
 set(CMAKE_RC_COMPILER ${triple}-windres)
+
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -v ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed OR NOT said MATCHES "\nThread model: win32\n")
+  string(REGEX MATCH "Thread model: [^\n]*" model "${said}")
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} is not the win32 thread model: ${model}${failed} "
+    "(Debian: g++-mingw-w64-x86-64-win32)")
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -5,9 +5,8 @@
 #    plain: a clean clone, as the README says;
 #    hostile: what a rebuilder's machine may vary. Another user (nobody), umask
 #      027, a core.autocrlf=true clone, another path, time zone and locale,
-#      compilers, flags and archiver options in the environment, directories
-#      listed in shuffled order (disorderfs) and the MinGW compiler's
-#      alternative pointed at its -posix thread model;
+#      compilers, flags and archiver options in the environment, and
+#      directories listed in shuffled order (disorderfs);
 #    signed: with throwaway minisign and Authenticode keys.
 # 2. The hostile build must equal the plain one file for file; the signed one
 #    too, but for what its signatures add.
@@ -20,9 +19,6 @@ cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${root}/build/release-check")
-set(shuffled "${work}/hostile/shuffled")
-# A run that was stopped may have left the shuffled view mounted.
-execute_process(COMMAND fusermount -u -q "${shuffled}" ERROR_QUIET)
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/keys")
 
@@ -48,14 +44,24 @@ function(clone_release clone user)
   execute_process(COMMAND chown -R "${user}:" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# Builds the release in <folder> as <user>, with umask <umask> and the given
-# environment, logging to <name>.log; <name>_failed says whether it failed.
+# Builds the release in <folder> as <user>, with umask <umask> and the ENV
+# given, logging to <name>.log; <name>_failed says whether it failed. With
+# SHUFFLED, <folder> is a view of that folder through disorderfs, which lists
+# every folder in a new order. The view lives in mount and PID namespaces of
+# the build's own, so it is gone when the build ends, however it ends.
 function(build_release name folder user umask)
-  message(STATUS "Release ${name}: ${user}, umask ${umask}, ${ARGN}")
-  execute_process(
-    COMMAND runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${ARGN}
-            sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
-            sh "${folder}" "${CMAKE_COMMAND}"
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "SHUFFLED" "ENV")
+  message(STATUS "Release ${name}: ${user}, umask ${umask}, ${arg_ENV}")
+  set(command runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${arg_ENV}
+      sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
+      sh "${folder}" "${CMAKE_COMMAND}")
+  if(arg_SHUFFLED)
+    file(MAKE_DIRECTORY "${folder}")
+    set(command unshare --mount --propagation private --pid --fork --kill-child --mount-proc --
+        sh -c "disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other \"$1\" \"$2\" && shift 2 && exec \"$@\""
+        sh "${arg_SHUFFLED}" "${folder}" ${command})
+  endif()
+  execute_process(COMMAND ${command}
     OUTPUT_FILE "${work}/${name}.log" ERROR_FILE "${work}/${name}.log" RESULT_VARIABLE failed)
   set(${name}_failed "${failed}" PARENT_SCOPE)
 endfunction()
@@ -70,51 +76,21 @@ set(plain "${work}/plain/hello")
 set(hostile "${work}/hostile/clone")
 set(signed "${work}/signed/hello")
 clone_release("${plain}" root)
-build_release(plain "${plain}" root 022 TZ=UTC LC_ALL=C)
+build_release(plain "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
 require_built(plain)
 
-# The hostile build reads its checkout through disorderfs, which lists every
-# folder in a new order, and compiles with the other MinGW thread model where
-# update-alternatives offers it. Both are undone before its result is judged.
 clone_release("${hostile}" nobody -c core.autocrlf=true)
-file(MAKE_DIRECTORY "${shuffled}")
-execute_process(
-  COMMAND disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other "${hostile}" "${shuffled}"
-  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND update-alternatives --query x86_64-w64-mingw32-g++ OUTPUT_VARIABLE query ERROR_QUIET)
-string(REGEX MATCH "\nStatus: ([a-z]+)" _ "${query}")
-set(alternative_status "${CMAKE_MATCH_1}")
-string(REGEX MATCH "\nValue: ([^\n]+)" _ "${query}")
-set(alternative_value "${CMAKE_MATCH_1}")
-set(compiler "")
-if(EXISTS /usr/bin/x86_64-w64-mingw32-g++-posix AND alternative_status)
-  execute_process(COMMAND update-alternatives --quiet --set x86_64-w64-mingw32-g++
-    /usr/bin/x86_64-w64-mingw32-g++-posix)
-  execute_process(COMMAND x86_64-w64-mingw32-g++ -v ERROR_VARIABLE compiler)
-endif()
 set(pollution
   TZ=Asia/Kolkata LC_ALL=C.UTF-8 CC=clang CXX=clang++ "CFLAGS=-O0 -march=native"
   "CXXFLAGS=-O0 -march=native" CPPFLAGS=-DNDEBUG=0 LDFLAGS=-Wl,--no-gc-sections
   LIBRARY_PATH=/usr/lib/gcc/x86_64-linux-gnu/12/32 GZIP=--rsyncable ZIPOPT=-l ZIP=-l
   TAR_OPTIONS=--format=posix CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug
   "CMAKE_CXX_FLAGS=-O0 -march=native" CMAKE_EXPORT_COMPILE_COMMANDS=ON MAKEFLAGS=-j1)
-build_release(hostile "${shuffled}" nobody 027 ${pollution})
-execute_process(COMMAND fusermount -u "${shuffled}")
-if(alternative_status STREQUAL "auto")
-  execute_process(COMMAND update-alternatives --quiet --auto x86_64-w64-mingw32-g++)
-elseif(alternative_status)
-  execute_process(COMMAND update-alternatives --quiet --set x86_64-w64-mingw32-g++ "${alternative_value}")
-endif()
+build_release(hostile "${work}/hostile/shuffled" nobody 027 SHUFFLED "${hostile}" ENV ${pollution})
 require_built(hostile)
-if(alternative_status)
-  if(NOT compiler MATCHES "Thread model: posix")
-    message(FATAL_ERROR "x86_64-w64-mingw32-g++ should have been the -posix compiler:\n${compiler}")
-  endif()
-  message(STATUS "x86_64-w64-mingw32-g++ was the -posix compiler for the hostile build")
-endif()
 
 clone_release("${signed}" root)
-build_release(signed "${signed}" root 022 TZ=UTC LC_ALL=C
+build_release(signed "${signed}" root 022 ENV TZ=UTC LC_ALL=C
   "HELLO_MINISIGN_KEY=${keys}/minisign.key" "HELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "HELLO_AUTHENTICODE_KEY=${keys}/authenticode.key")
 require_built(signed)
