@@ -68,8 +68,17 @@ set(signed_files "${exe};${msi}")
 set(signature_names "hello.exe;hello.msi")
 foreach(file name IN ZIP_LISTS signed_files signature_names)
   if(file AND OSSLSIGNCODE)
-    execute_process(COMMAND "${OSSLSIGNCODE}" extract-signature -in "${file}" -out "${work}/signatures/${name}.sig"
-      OUTPUT_QUIET ERROR_QUIET)
+    set(signature "${work}/signatures/${name}.sig")
+    execute_process(COMMAND "${OSSLSIGNCODE}" extract-signature -in "${file}" -out "${signature}"
+      OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+    if(failed)
+      # An unsigned file is no fault; osslsigncode 2.5 leaves an empty file
+      # behind for it, which would pass for a signature.
+      file(REMOVE "${signature}")
+      if(NOT log MATCHES "(MSI|PE) file (has no|does not have any) signature")
+        message(FATAL_ERROR "osslsigncode cannot read the signature of ${file}:\n${log}")
+      endif()
+    endif()
   endif()
 endforeach()
 file(GLOB signatures RELATIVE "${work}/signatures" "${work}/signatures/*")
