@@ -26,7 +26,7 @@ int main()
     cout.rdbuf(nullptr);
 
     if (!written) {
-        string line = "hello: write error";
+        string line = "yeshello: write error";
         if (reason != 0) {
             line += ": ";
             line += strerror(reason);

@@ -1,10 +1,10 @@
 /* The least a process can do to print the two lines: two write calls, static,
- * no stream library. The benchmark measures hello against it. */
+ * no stream library. The benchmark measures yeshello against it. */
 #include <unistd.h>
 
 int main(void)
 {
-    static const char yes[] = "yes\n";
-    static const char hello[] = "Hello\n";
-    return write(1, yes, sizeof yes - 1) < 0 || write(1, hello, sizeof hello - 1) < 0;
+    static const char first[] = "yes\n";
+    static const char second[] = "Hello\n";
+    return write(1, first, sizeof first - 1) < 0 || write(1, second, sizeof second - 1) < 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: hello against the least any program can do.
+"""Start-up benchmark: yeshello against the least any program can do.
 
-Builds hello twice (static, as shipped, and dynamically linked) and the floor
+Builds yeshello twice (static, as shipped, and dynamically linked) and the floor
 program (bench/floor.c: two write calls), then measures them beside
 /usr/bin/printf and /bin/echo in one run:
 
@@ -42,18 +42,18 @@ GOALS = {"added_instructions": 80_000, "paired_wall": 1.3, "peak_mib": 1.25}
 
 def build(build_root):
     """Builds what is measured; returns {name: argv}."""
-    hello = {}
-    for name, static in (("hello (static)", "ON"), ("hello (dynamic)", "OFF")):
+    yeshello = {}
+    for name, static in (("yeshello (static)", "ON"), ("yeshello (dynamic)", "OFF")):
         tree = os.path.join(build_root, f"static-{static.lower()}")
         subprocess.run(["cmake", "-S", ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
-                        f"-DHELLO_STATIC={static}"], check=True, stdout=subprocess.DEVNULL)
+                        f"-DYESHELLO_STATIC={static}"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", tree], check=True, stdout=subprocess.DEVNULL)
-        hello[name] = [os.path.join(tree, "hello")]
+        yeshello[name] = [os.path.join(tree, "yeshello")]
     floor = os.path.join(build_root, "floor")
     subprocess.run([os.environ.get("CC", "cc"), "-O2", "-static", "-o", floor,
                     os.path.join(ROOT, "bench", "floor.c")], check=True)
     return {
-        **hello,
+        **yeshello,
         "floor": [floor],
         "printf": ["/usr/bin/printf", "yes\\nHello\\n"],
         "echo": ["/bin/echo", "-e", "yes\\nHello"],
@@ -131,7 +131,7 @@ def main():
                         help="where to build what is measured")
     options = parser.parse_args()
 
-    progress("Building hello (static and dynamic) and the floor")
+    progress("Building yeshello (static and dynamic) and the floor")
     programs = build(options.build)
     progress(f"Timing: hyperfine -N, {options.runs} runs each")
     with tempfile.TemporaryDirectory() as scratch:
@@ -153,26 +153,26 @@ def main():
               f"| {wall[name] * 1e6:,.0f} us | {wall[name] / wall[floor]:.2f} "
               f"| {paired[name]:.2f} | {peaks[name]:.2f} MiB | {peaks[name] / peaks[floor]:.2f} |")
 
-    hello = "hello (static)"
-    added = counted[hello] - counted[floor]
+    yeshello = "yeshello (static)"
+    added = counted[yeshello] - counted[floor]
     # (measure, value, goal, unit, and, for wall time, below printf's)
     goals = [
         ("instructions over the floor", added / 1000, GOALS["added_instructions"] / 1000, "K",
          True),
-        ("paired wall time", paired[hello], GOALS["paired_wall"], "x floor",
-         paired[hello] < paired["printf"]),
-        ("peak memory", peaks[hello], GOALS["peak_mib"], "MiB", True),
+        ("paired wall time", paired[yeshello], GOALS["paired_wall"], "x floor",
+         paired[yeshello] < paired["printf"]),
+        ("peak memory", peaks[yeshello], GOALS["peak_mib"], "MiB", True),
     ]
-    print(f"\nGoals for {hello}:")
+    print(f"\nGoals for {yeshello}:")
     met = []
     for what, value, limit, unit, beats_printf in goals:
         met.append(value <= limit and beats_printf)
         below = ", and below printf's" if unit == "x floor" else ""
         print(f"  {what}: {value:,.2f} {unit}, goal <= {limit:,} {unit}{below}: "
               f"{'met' if met[-1] else 'MISSED'}")
-    print(f"\n{hello}: +{added / 1000:,.1f} K instructions over the floor, "
-          f"{paired[hello]:.2f}x the floor's wall time (printf {paired['printf']:.2f}x), "
-          f"{peaks[hello]:.2f} MiB peak: {'all goals met' if all(met) else 'goals MISSED'}")
+    print(f"\n{yeshello}: +{added / 1000:,.1f} K instructions over the floor, "
+          f"{paired[yeshello]:.2f}x the floor's wall time (printf {paired['printf']:.2f}x), "
+          f"{peaks[yeshello]:.2f} MiB peak: {'all goals met' if all(met) else 'goals MISSED'}")
     return 0 if all(met) else 1
 
 

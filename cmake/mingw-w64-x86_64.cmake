@@ -3,7 +3,7 @@
 #
 # The compiler is named with its thread model: the plain name is an
 # alternative that may point at the -posix compiler, which links another
-# runtime (winpthreads) into hello.exe. Configure stops unless the compiler
+# runtime (winpthreads) into yeshello.exe. Configure stops unless the compiler
 # says it is the win32 one.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

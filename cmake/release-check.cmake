@@ -33,7 +33,7 @@ execute_process(
   COMMAND minisign -G -W -p "${keys}/minisign.pub" -s "${keys}/minisign.key"
   INPUT_FILE /dev/null OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
-  COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=hello release check"
+  COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=yeshello release check"
           -addext extendedKeyUsage=codeSigning -keyout "${keys}/authenticode.key"
           -out "${keys}/authenticode.pem"
   OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
@@ -72,9 +72,9 @@ function(require_built name)
   endif()
 endfunction()
 
-set(plain "${work}/plain/hello")
+set(plain "${work}/plain/yeshello")
 set(hostile "${work}/hostile/clone")
-set(signed "${work}/signed/hello")
+set(signed "${work}/signed/yeshello")
 clone_release("${plain}" root)
 build_release(plain "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
 require_built(plain)
@@ -91,18 +91,18 @@ require_built(hostile)
 
 clone_release("${signed}" root)
 build_release(signed "${signed}" root 022 ENV TZ=UTC LC_ALL=C
-  "HELLO_MINISIGN_KEY=${keys}/minisign.key" "HELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
-  "HELLO_AUTHENTICODE_KEY=${keys}/authenticode.key")
+  "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
+  "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key")
 require_built(signed)
 
 # 2. The same files, the same bytes.
 file(GLOB version_file "${plain}/dist/*.buildinfo")
-file(STRINGS "${version_file}" HELLO_VERSION REGEX "^Version: ")
-string(REPLACE "Version: " "" HELLO_VERSION "${HELLO_VERSION}")
+file(STRINGS "${version_file}" YESHELLO_VERSION REGEX "^Version: ")
+string(REPLACE "Version: " "" YESHELLO_VERSION "${YESHELLO_VERSION}")
 include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
 foreach(build IN ITEMS plain hostile signed)
   file(GLOB files RELATIVE "${${build}}/dist" "${${build}}/dist/*")
-  set(wanted ${HELLO_DIST_FILES})
+  set(wanted ${YESHELLO_DIST_FILES})
   if(build STREQUAL "signed")
     list(APPEND wanted SHA256SUMS.minisig)
   endif()
@@ -130,12 +130,12 @@ function(compare one two files)
     message(FATAL_ERROR "${one} and ${two} differ in: ${differ}")
   endif()
 endfunction()
-compare("${plain}/dist" "${hostile}/dist" "${HELLO_DIST_FILES}")
-message(NOTICE "The plain and the hostile builds of the release are identical: ${HELLO_DIST_FILES}")
+compare("${plain}/dist" "${hostile}/dist" "${YESHELLO_DIST_FILES}")
+message(NOTICE "The plain and the hostile builds of the release are identical: ${YESHELLO_DIST_FILES}")
 # Signing touches the zip, the MSI and what lists them, and nothing else.
-set(untouched ${HELLO_DIST_FILES})
-list(REMOVE_ITEM untouched "${HELLO_WINDOWS_FOLDER}.zip" "${HELLO_MSI}" "${HELLO_SBOM}"
-                           "${HELLO_BUILDINFO}" SHA256SUMS)
+set(untouched ${YESHELLO_DIST_FILES})
+list(REMOVE_ITEM untouched "${YESHELLO_WINDOWS_FOLDER}.zip" "${YESHELLO_MSI}" "${YESHELLO_SBOM}"
+                           "${YESHELLO_BUILDINFO}" SHA256SUMS)
 compare("${plain}/dist" "${signed}/dist" "${untouched}")
 
 # What a user runs to check a download; Authenticode as Windows would check it,
@@ -146,11 +146,11 @@ execute_process(
   COMMAND_ERROR_IS_FATAL ANY)
 set(unpacked "${work}/unpacked")
 foreach(build IN ITEMS plain signed)
-  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${HELLO_WINDOWS_FOLDER}.zip" DESTINATION "${unpacked}/${build}")
-  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${HELLO_LINUX_FOLDER}.tar.gz" DESTINATION "${unpacked}/${build}")
+  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${YESHELLO_WINDOWS_FOLDER}.zip" DESTINATION "${unpacked}/${build}")
+  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${YESHELLO_LINUX_FOLDER}.tar.gz" DESTINATION "${unpacked}/${build}")
 endforeach()
-set(signed_exe "${unpacked}/signed/${HELLO_WINDOWS_FOLDER}/hello.exe")
-foreach(file IN ITEMS "${signed_exe}" "${signed}/dist/${HELLO_MSI}")
+set(signed_exe "${unpacked}/signed/${YESHELLO_WINDOWS_FOLDER}/yeshello.exe")
+foreach(file IN ITEMS "${signed_exe}" "${signed}/dist/${YESHELLO_MSI}")
   execute_process(COMMAND osslsigncode verify -CAfile "${keys}/authenticode.pem" -in "${file}"
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
   if(failed)
@@ -158,19 +158,19 @@ foreach(file IN ITEMS "${signed_exe}" "${signed}/dist/${HELLO_MSI}")
   endif()
 endforeach()
 file(MAKE_DIRECTORY "${work}/unsigned")
-execute_process(COMMAND osslsigncode remove-signature -in "${signed_exe}" -out "${work}/unsigned/hello.exe"
+execute_process(COMMAND osslsigncode remove-signature -in "${signed_exe}" -out "${work}/unsigned/yeshello.exe"
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-compare("${unpacked}/plain/${HELLO_WINDOWS_FOLDER}" "${work}/unsigned" hello.exe)
-message(NOTICE "The signed release verifies, and its hello.exe without the signature is the unsigned one")
+compare("${unpacked}/plain/${YESHELLO_WINDOWS_FOLDER}" "${work}/unsigned" yeshello.exe)
+message(NOTICE "The signed release verifies, and its yeshello.exe without the signature is the unsigned one")
 
 # 3. What ships, tested as it ships.
 set(presets native windows)
-set(executables "${unpacked}/plain/${HELLO_LINUX_FOLDER}/bin/hello" "${signed_exe}")
+set(executables "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello" "${signed_exe}")
 foreach(preset exe IN ZIP_LISTS presets executables)
   set(tree "${work}/test-${preset}")
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tree}" "-DHELLO_TEST_EXECUTABLE=${exe}"
-            "-DHELLO_TEST_RELEASE=${plain}/dist"
+    COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tree}" "-DYESHELLO_TEST_EXECUTABLE=${exe}"
+            "-DYESHELLO_TEST_RELEASE=${plain}/dist"
     WORKING_DIRECTORY "${root}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}" -R "^(case|binary|release)[.]"
@@ -187,15 +187,15 @@ set(tampered "${work}/tampered")
 file(COPY "${plain}/dist/" DESTINATION "${tampered}")
 execute_process(
   COMMAND /usr/bin/python3 -c "import sys; f = open(sys.argv[1], 'r+b'); f.seek(100); b = f.read(1); f.seek(100); f.write(bytes([b[0] ^ 1]))"
-          "${tampered}/${HELLO_WINDOWS_FOLDER}.zip"
+          "${tampered}/${YESHELLO_WINDOWS_FOLDER}.zip"
   COMMAND_ERROR_IS_FATAL ANY)
-file(READ "${tampered}/${HELLO_BUILDINFO}" record)
+file(READ "${tampered}/${YESHELLO_BUILDINFO}" record)
 string(REGEX REPLACE "\n libc6-dev \\(= [^)]+\\)" "\n libc6-dev (= 0.0-0)" record "${record}")
-file(WRITE "${tampered}/${HELLO_BUILDINFO}" "${record}")
+file(WRITE "${tampered}/${YESHELLO_BUILDINFO}" "${record}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${tampered}" -P "${root}/cmake/verify-release.cmake"
   WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${HELLO_WINDOWS_FOLDER}.zip\n")
+foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${YESHELLO_WINDOWS_FOLDER}.zip\n")
   if(NOT failed OR NOT log MATCHES "${named}")
     message(FATAL_ERROR "verify-release.cmake should fail and name '${named}' for ${tampered}:\n${log}")
   endif()

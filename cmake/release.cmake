@@ -9,11 +9,11 @@
 #
 # Inputs, all optional:
 #   SOURCE_DATE_EPOCH        the time written into the release
-#   HELLO_MINISIGN_KEY       an unencrypted minisign secret key: signs SHA256SUMS
-#   HELLO_AUTHENTICODE_CERT  a PEM certificate (chain) and its unencrypted PEM
-#   HELLO_AUTHENTICODE_KEY   private key: Authenticode-sign hello.exe and the MSI
-#   HELLO_AUTHENTICODE_SIGNATURES  instead, a folder holding hello.exe.sig and
-#                            hello.msi.sig, the signatures of a published
+#   YESHELLO_MINISIGN_KEY       an unencrypted minisign secret key: signs SHA256SUMS
+#   YESHELLO_AUTHENTICODE_CERT  a PEM certificate (chain) and its unencrypted PEM
+#   YESHELLO_AUTHENTICODE_KEY   private key: Authenticode-sign yeshello.exe and the MSI
+#   YESHELLO_AUTHENTICODE_SIGNATURES  instead, a folder holding yeshello.exe.sig and
+#                            yeshello.msi.sig, the signatures of a published
 #                            release, attached to this build's files (used by
 #                            cmake/verify-release.cmake)
 cmake_minimum_required(VERSION 3.25)
@@ -21,8 +21,8 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(steps "${CMAKE_CURRENT_LIST_DIR}/release")
 set(work "${root}/build/release")
-set(inputs SOURCE_DATE_EPOCH HELLO_MINISIGN_KEY HELLO_AUTHENTICODE_CERT HELLO_AUTHENTICODE_KEY
-           HELLO_AUTHENTICODE_SIGNATURES)
+set(inputs SOURCE_DATE_EPOCH YESHELLO_MINISIGN_KEY YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY
+           YESHELLO_AUTHENTICODE_SIGNATURES)
 
 # Run again in an environment of the release's own: compilers, flags, archiver
 # options, CMAKE_* and the locale all change bytes, so none reaches the build.
@@ -102,23 +102,23 @@ foreach(platform IN ITEMS linux windows)
   include("${tree}/package.cmake")
   include("${steps}/contents.cmake")
   string(TOUPPER "${platform}" PLATFORM)
-  set(${platform}_stage "${stage}/${HELLO_${PLATFORM}_FOLDER}")
+  set(${platform}_stage "${stage}/${YESHELLO_${PLATFORM}_FOLDER}")
   run("${CMAKE_COMMAND}" --install "${tree}" --prefix "${${platform}_stage}")
 endforeach()
 
 # 2. What went into each binary, and the notices that it owes, beside it.
 set(inventory "${work}/inventory.json")
 run(${inventory_py} link --out "${inventory}"
-    --map "linux=${root}/build/dist-linux/hello.map" --map "windows=${root}/build/dist-windows/hello.map")
-run(${inventory_py} notices --inventory "${inventory}" --binary linux --shipped-as bin/hello
+    --map "linux=${root}/build/dist-linux/yeshello.map" --map "windows=${root}/build/dist-windows/yeshello.map")
+run(${inventory_py} notices --inventory "${inventory}" --binary linux --shipped-as bin/yeshello
     --commit ${commit} --out "${linux_stage}/THIRD-PARTY-NOTICES")
-run(${inventory_py} notices --inventory "${inventory}" --binary windows --shipped-as hello.exe
+run(${inventory_py} notices --inventory "${inventory}" --binary windows --shipped-as yeshello.exe
     --commit ${commit} --out "${windows_stage}/THIRD-PARTY-NOTICES.txt")
 
 foreach(platform IN ITEMS linux windows)
   string(TOUPPER "${platform}" PLATFORM)
   file(GLOB_RECURSE held LIST_DIRECTORIES false RELATIVE "${${platform}_stage}" "${${platform}_stage}/*")
-  set(wanted ${HELLO_${PLATFORM}_FILES})
+  set(wanted ${YESHELLO_${PLATFORM}_FILES})
   list(SORT held)
   list(SORT wanted)
   if(NOT held STREQUAL wanted)
@@ -128,15 +128,15 @@ foreach(platform IN ITEMS linux windows)
 endforeach()
 
 # 3. Each step makes one thing that ships.
-authenticode("${windows_stage}/hello.exe" hello.exe)
+authenticode("${windows_stage}/yeshello.exe" yeshello.exe)
 include("${steps}/archives.cmake")
 include("${steps}/deb.cmake")
 include("${steps}/msi.cmake")
-authenticode("${dist}/${HELLO_MSI}" hello.msi)
+authenticode("${dist}/${YESHELLO_MSI}" yeshello.msi)
 
-run(${inventory_py} sbom --inventory "${inventory}" --version ${HELLO_VERSION} --epoch ${epoch}
-    --binary "linux=${linux_stage}/bin/hello" --binary "windows=${windows_stage}/hello.exe"
-    --out "${dist}/${HELLO_SBOM}")
+run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_VERSION} --epoch ${epoch}
+    --binary "linux=${linux_stage}/bin/yeshello" --binary "windows=${windows_stage}/yeshello.exe"
+    --out "${dist}/${YESHELLO_SBOM}")
 
 # 4. What built it: every package whose files went into the binaries or that
 # made the files in dist/.
@@ -162,13 +162,13 @@ endforeach()
 list(APPEND tools "${CMAKE_COMMAND}")
 list(TRANSFORM tools PREPEND --tool=)
 run(${inventory_py} buildinfo --inventory "${inventory}" ${tools}
-    --version ${HELLO_VERSION} --commit ${commit} --epoch ${epoch} --out "${dist}/${HELLO_BUILDINFO}")
+    --version ${YESHELLO_VERSION} --commit ${commit} --epoch ${epoch} --out "${dist}/${YESHELLO_BUILDINFO}")
 
 # 5. Checksums of everything, and the maintainers' signature of them. The
 # signature carries the time of signing and is the key holder's, so it is not
 # part of what a rebuild reproduces.
 set(sums "")
-foreach(file IN LISTS HELLO_DIST_FILES)
+foreach(file IN LISTS YESHELLO_DIST_FILES)
   if(NOT file STREQUAL "SHA256SUMS")
     file(SHA256 "${dist}/${file}" hash)
     string(APPEND sums "${hash}  ${file}\n")
@@ -176,13 +176,13 @@ foreach(file IN LISTS HELLO_DIST_FILES)
 endforeach()
 file(WRITE "${dist}/SHA256SUMS" "${sums}")
 
-set(key "$ENV{HELLO_MINISIGN_KEY}")
+set(key "$ENV{YESHELLO_MINISIGN_KEY}")
 if(NOT key STREQUAL "")
   execute_process(
     COMMAND minisign -S -s "${key}" -m "${dist}/SHA256SUMS"
     INPUT_FILE /dev/null RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "minisign could not sign with ${key} (HELLO_MINISIGN_KEY): "
+    message(FATAL_ERROR "minisign could not sign with ${key} (YESHELLO_MINISIGN_KEY): "
       "it must be an unencrypted secret key (minisign -G -W).")
   endif()
 endif()

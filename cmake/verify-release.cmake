@@ -1,5 +1,5 @@
 # Rebuilds a downloaded release from its source and says whether every file
-# is the same, run in a clone of hello:
+# is the same, run in a clone of yeshello:
 #   cmake -D RELEASE=<folder holding the release's files> -P cmake/verify-release.cmake
 #
 # The release's .buildinfo names the commit, the epoch and the Debian packages
@@ -17,10 +17,10 @@ if(NOT RELEASE)
   message(FATAL_ERROR "Usage: cmake -D RELEASE=<folder holding the release> -P cmake/verify-release.cmake")
 endif()
 get_filename_component(release "${RELEASE}" ABSOLUTE)
-file(GLOB buildinfo "${release}/hello-*.buildinfo")
+file(GLOB buildinfo "${release}/yeshello-*.buildinfo")
 list(LENGTH buildinfo count)
 if(NOT count EQUAL 1)
-  message(FATAL_ERROR "${release} must hold one hello-<version>.buildinfo, not ${count}")
+  message(FATAL_ERROR "${release} must hold one yeshello-<version>.buildinfo, not ${count}")
 endif()
 file(READ "${buildinfo}" record)
 foreach(field IN ITEMS Git-Commit Source-Date-Epoch)
@@ -58,14 +58,14 @@ set(work "${root}/build/verify-release")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/signatures" "${work}/unpacked")
 find_program(OSSLSIGNCODE osslsigncode)
-file(GLOB zip "${release}/hello-*-win64.zip")
-file(GLOB msi "${release}/hello-*-win64.msi")
+file(GLOB zip "${release}/yeshello-*-win64.zip")
+file(GLOB msi "${release}/yeshello-*-win64.msi")
 if(zip)
-  file(ARCHIVE_EXTRACT INPUT "${zip}" DESTINATION "${work}/unpacked" PATTERNS "*/hello.exe")
-  file(GLOB exe "${work}/unpacked/*/hello.exe")
+  file(ARCHIVE_EXTRACT INPUT "${zip}" DESTINATION "${work}/unpacked" PATTERNS "*/yeshello.exe")
+  file(GLOB exe "${work}/unpacked/*/yeshello.exe")
 endif()
 set(signed_files "${exe};${msi}")
-set(signature_names "hello.exe;hello.msi")
+set(signature_names "yeshello.exe;yeshello.msi")
 foreach(file name IN ZIP_LISTS signed_files signature_names)
   if(file AND OSSLSIGNCODE)
     set(signature "${work}/signatures/${name}.sig")
@@ -82,10 +82,10 @@ foreach(file name IN ZIP_LISTS signed_files signature_names)
   endif()
 endforeach()
 file(GLOB signatures RELATIVE "${work}/signatures" "${work}/signatures/*")
-set(attach --unset=HELLO_AUTHENTICODE_SIGNATURES)
+set(attach --unset=YESHELLO_AUTHENTICODE_SIGNATURES)
 if(signatures)
   message(STATUS "Attaching the release's Authenticode signatures (${signatures}) to the rebuild")
-  set(attach "HELLO_AUTHENTICODE_SIGNATURES=${work}/signatures")
+  set(attach "YESHELLO_AUTHENTICODE_SIGNATURES=${work}/signatures")
 endif()
 
 # 3. The recorded commit, released again.
@@ -99,8 +99,8 @@ endif()
 message(STATUS "Rebuilding commit ${Git-Commit} with SOURCE_DATE_EPOCH=${Source-Date-Epoch}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${Source-Date-Epoch}"
-          ${attach} --unset=HELLO_MINISIGN_KEY
-          --unset=HELLO_AUTHENTICODE_CERT --unset=HELLO_AUTHENTICODE_KEY
+          ${attach} --unset=YESHELLO_MINISIGN_KEY
+          --unset=YESHELLO_AUTHENTICODE_CERT --unset=YESHELLO_AUTHENTICODE_KEY
           "${CMAKE_COMMAND}" -P "${source}/cmake/release.cmake"
   OUTPUT_FILE "${work}/release.log" ERROR_FILE "${work}/release.log" RESULT_VARIABLE failed)
 if(failed)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What a build of hello must be, read from what it made.
+"""What a build of yeshello must be, read from what it made.
 
     binary.py KIND [--project-version X.Y.Z --description TEXT --copyright TEXT]
               [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
@@ -64,16 +64,16 @@ CHECKS = {
 
 
 def version_checks(options):
-    """What Properties > Details shows of hello.exe, from the project's facts."""
+    """What Properties > Details shows of yeshello.exe, from the project's facts."""
     version = options.project_version
     numbers = ", ".join(version.split(".") + ["0"])
     strings = {
         "FileDescription": options.description,
         "FileVersion": version,
         "ProductVersion": version,
-        "ProductName": "hello",
-        "InternalName": "hello",
-        "OriginalFilename": "hello.exe",
+        "ProductName": "yeshello",
+        "InternalName": "yeshello",
+        "OriginalFilename": "yeshello.exe",
         "LegalCopyright": options.copyright,
     }
     return [(f"{field} {numbers}", "windres", rf"\n\s*{field} {numbers}\n")

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What goes into a run of hello and exactly what must come out of it.
+"""What goes into a run of yeshello and exactly what must come out of it.
 
     cases.py list
     cases.py run NAME [--platform linux|windows] [--strace PATH] -- COMMAND...
@@ -50,11 +50,11 @@ class Case:
     launched: bool = True  # also run under a launcher (valgrind, Wine)
 
 
-NO_SPACE = "hello: write error: No space left on device\n"
-BAD_FD = "hello: write error: Bad file descriptor\n"
+NO_SPACE = "yeshello: write error: No space left on device\n"
+BAD_FD = "yeshello: write error: Bad file descriptor\n"
 # Wine hands Windows programs a broken pipe's EPIPE, and the file size
 # limit's EFBIG, as EINVAL.
-WINE_EINVAL = "hello: write error: Invalid argument\n"
+WINE_EINVAL = "yeshello: write error: Invalid argument\n"
 
 CASES = [
     Case("no-arguments"),
@@ -76,24 +76,24 @@ CASES = [
     Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1, platforms=("linux",),
          one_write_per_line=True),
     Case("stdout-file-full-after-first-line", stdout="file", room="yes\n", ignore=("SIGXFSZ",),
-         out="yes\n", err={"linux": "hello: write error: File too large\n", "windows": WINE_EINVAL},
+         out="yes\n", err={"linux": "yeshello: write error: File too large\n", "windows": WINE_EINVAL},
          status=1, one_write_per_line=True),
     Case("stdout-broken-pipe-sigpipe-ignored", stdout="broken-pipe", ignore=("SIGPIPE",), out="",
-         err={"linux": "hello: write error: Broken pipe\n", "windows": WINE_EINVAL}, status=1,
+         err={"linux": "yeshello: write error: Broken pipe\n", "windows": WINE_EINVAL}, status=1,
          one_write_per_line=True),
-    # Where the parent leaves these signals at their default, they end hello
+    # Where the parent leaves these signals at their default, they end yeshello
     # as they end any Unix program, with nothing said. Wine ignores SIGPIPE
     # for the programs it runs.
     Case("stdout-broken-pipe", stdout="broken-pipe", out="",
          err={"linux": "", "windows": WINE_EINVAL},
          status={"linux": -signal.SIGPIPE, "windows": 1}),
-    # Not under valgrind, whose own files go past the limit before hello runs.
+    # Not under valgrind, whose own files go past the limit before yeshello runs.
     Case("stdout-file-size-limit", stdout="file", room="yes\n", out="yes\n",
          status=-signal.SIGXFSZ, platforms=("linux",), launched=False),
     # Some file systems report a lost write only when the file is closed. Not
     # under Wine: its close of a file handle never reports the system's error.
     Case("stdout-close-fails", stdout="file", close_error="EIO",
-         err="hello: write error: Input/output error\n", status=1, platforms=("linux",)),
+         err="yeshello: write error: Input/output error\n", status=1, platforms=("linux",)),
 ]
 
 
@@ -230,7 +230,7 @@ def run(case, command, platform, tools):
                 got, closes = traced_calls(trace_file, targets[stream])
                 if want != got:
                     faults.append(f"writes to {stream}: expected {want!r}, got {got!r}")
-                # hello closes stdout itself once both lines are out, so that
+                # yeshello closes stdout itself once both lines are out, so that
                 # an error at close is still reported. (Under Wine the closes
                 # are Wine's own.)
                 want_closes = int(stream == "stdout" and status == 0)

@@ -1,19 +1,19 @@
 # Configures (never builds) the project as Visual Studio's compiler would see
 # it, with LLVM's MSVC-compatible tools (Debian: clang, lld, llvm), for x64 or,
-# with -D HELLO_MSVC_ARCH=ARM64, for ARM64. Without Microsoft's headers and
+# with -D YESHELLO_MSVC_ARCH=ARM64, for ARM64. Without Microsoft's headers and
 # libraries nothing compiles, so CMake is told not to try; what it would hand
 # cl.exe and link.exe can be read back through its File API.
-set(HELLO_MSVC_ARCH x64 CACHE STRING "Target architecture: x64 or ARM64")
+set(YESHELLO_MSVC_ARCH x64 CACHE STRING "Target architecture: x64 or ARM64")
 set(triples x64 x86_64-pc-windows-msvc ARM64 aarch64-pc-windows-msvc)
-list(FIND triples "${HELLO_MSVC_ARCH}" at)
+list(FIND triples "${YESHELLO_MSVC_ARCH}" at)
 if(at LESS 0)
-  message(FATAL_ERROR "HELLO_MSVC_ARCH must be x64 or ARM64, not '${HELLO_MSVC_ARCH}'")
+  message(FATAL_ERROR "YESHELLO_MSVC_ARCH must be x64 or ARM64, not '${YESHELLO_MSVC_ARCH}'")
 endif()
 math(EXPR at "${at} + 1")
 list(GET triples ${at} triple)
 
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR ${HELLO_MSVC_ARCH})
+set(CMAKE_SYSTEM_PROCESSOR ${YESHELLO_MSVC_ARCH})
 # CMake 3.25 hands CMAKE_<LANG>_COMPILER_TARGET to clang-cl only when it
 # detects the compiler, not in its checks or the build.
 set(CMAKE_C_FLAGS_INIT --target=${triple})

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What configuring hello says, and what it builds, with a compiler that
+"""What configuring yeshello says, and what it builds, with a compiler that
 lacks something.
 
     configure.py --platform linux|windows --compiler PATH --tree DIR
@@ -55,12 +55,12 @@ class Case:
 CASES = [
     # The Quick start still gives a working program, linked dynamically.
     Case("static-unavailable", "linux", "no-static", (), True,
-         r"hello is linked dynamically, since .* cannot link a static PIE", warnings=1),
+         r"yeshello is linked dynamically, since .* cannot link a static PIE", warnings=1),
     # The release and CI stop instead.
-    Case("static-required-unavailable", "linux", "no-static", ("-DHELLO_STATIC_REQUIRED=ON",),
-         False, r"hello must be linked statically \(HELLO_STATIC_REQUIRED\)"),
+    Case("static-required-unavailable", "linux", "no-static", ("-DYESHELLO_STATIC_REQUIRED=ON",),
+         False, r"yeshello must be linked statically \(YESHELLO_STATIC_REQUIRED\)"),
     # Asked for a dynamic link, there is nothing to say.
-    Case("dynamic-chosen", "linux", "no-static", ("-DHELLO_STATIC=OFF",), True, r""),
+    Case("dynamic-chosen", "linux", "no-static", ("-DYESHELLO_STATIC=OFF",), True, r""),
     Case("posix-thread-model", "windows", "posix", (), False,
          r"not the win32 thread model: Thread model: posix"),
 ]
@@ -87,7 +87,7 @@ def check(case, options):
     built = subprocess.run([options.cmake, "--build", tree], capture_output=True, text=True)
     if built.returncode != 0:
         return [f"the build fails:\n{built.stdout}{built.stderr}"]
-    program = os.path.join(tree, "hello")
+    program = os.path.join(tree, "yeshello")
     ran = subprocess.run([program], capture_output=True)
     if (ran.returncode, ran.stdout, ran.stderr) != (0, b"yes\nHello\n", b""):
         faults.append(f"{program} gives {ran.returncode}, {ran.stdout!r}, {ran.stderr!r}")

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""What Visual Studio's compiler and linker would be given for hello.
+"""What Visual Studio's compiler and linker would be given for yeshello.
 
     msvc.py --arch x64|ARM64 --generator G --tree DIR [--cmake PATH] -- CMAKE_ARGUMENTS...
 
 Nothing builds for MSVC on this machine, but CMake can configure the project
 for clang-cl (tests/clang-cl.cmake). This configures it afresh in DIR, with a
-query for CMake's File API, and checks the flags of the hello target that the
+query for CMake's File API, and checks the flags of the yeshello target that the
 File API reports for the default configuration.
 """
 
@@ -34,7 +34,7 @@ COMMON = [
     ("strerror without deprecation warnings", "defines", "_CRT_SECURE_NO_WARNINGS", True),
     ("Control Flow Guard, linked", "link", "/guard:cf", True),
     ("the manifest only from the resources", "link", "/MANIFEST:NO", True),
-    ("resources linked in", "sources", "hello.rc", True),
+    ("resources linked in", "sources", "yeshello.rc", True),
 ]
 BY_ARCH = {
     "x64": [
@@ -55,12 +55,12 @@ def reply(tree, pattern):
         return json.load(text)
 
 
-def hello_target(tree):
-    """The default configuration's name and the File API's hello target."""
+def yeshello_target(tree):
+    """The default configuration's name and the File API's yeshello target."""
     codemodel = reply(tree, "codemodel-v2-*.json")
     # Multi-config generators default to the first configuration.
     configuration = codemodel["configurations"][0]
-    target = next(t for t in configuration["targets"] if t["name"] == "hello")
+    target = next(t for t in configuration["targets"] if t["name"] == "yeshello")
     return configuration["name"], reply(tree, target["jsonFile"])
 
 
@@ -82,7 +82,7 @@ def main():
     os.makedirs(query, exist_ok=True)
     open(os.path.join(query, "codemodel-v2"), "w").close()
     done = subprocess.run([options.cmake, "--fresh", "-S", SOURCE, "-B", options.tree,
-                           "-G", options.generator, f"-DHELLO_MSVC_ARCH={options.arch}",
+                           "-G", options.generator, f"-DYESHELLO_MSVC_ARCH={options.arch}",
                            "--toolchain", os.path.join(SOURCE, "tests", "clang-cl.cmake"),
                            *options.cmake_arguments],
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -90,7 +90,7 @@ def main():
         print(f"configuring for clang-cl failed:\n{done.stderr}", file=sys.stderr)
         return 1
 
-    configuration, target = hello_target(options.tree)
+    configuration, target = yeshello_target(options.tree)
     compile_group = next(g for g in target["compileGroups"] if g["language"] == "CXX")
     seen = {
         "compile": flags(compile_group["compileCommandFragments"]),

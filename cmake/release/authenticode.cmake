@@ -1,17 +1,17 @@
-# Step of cmake/release.cmake: Authenticode signatures for hello.exe and the
+# Step of cmake/release.cmake: Authenticode signatures for yeshello.exe and the
 # MSI, when the maintainers give a certificate, with the signing time set to
 # the epoch so that the same key signs the same bytes each time.
 #
 #   authenticode(<file> <name>)   signs <file> in place; <name> names its
-#                                 signature in HELLO_AUTHENTICODE_SIGNATURES
-set(authenticode_cert "$ENV{HELLO_AUTHENTICODE_CERT}")
-set(authenticode_key "$ENV{HELLO_AUTHENTICODE_KEY}")
-set(authenticode_signatures "$ENV{HELLO_AUTHENTICODE_SIGNATURES}")
+#                                 signature in YESHELLO_AUTHENTICODE_SIGNATURES
+set(authenticode_cert "$ENV{YESHELLO_AUTHENTICODE_CERT}")
+set(authenticode_key "$ENV{YESHELLO_AUTHENTICODE_KEY}")
+set(authenticode_signatures "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
 if(authenticode_cert OR authenticode_key OR authenticode_signatures)
   find_program(OSSLSIGNCODE osslsigncode REQUIRED)
 endif()
 if((authenticode_cert OR authenticode_key) AND NOT (authenticode_cert AND authenticode_key))
-  message(FATAL_ERROR "Set both HELLO_AUTHENTICODE_CERT and HELLO_AUTHENTICODE_KEY, or neither.")
+  message(FATAL_ERROR "Set both YESHELLO_AUTHENTICODE_CERT and YESHELLO_AUTHENTICODE_KEY, or neither.")
 endif()
 
 function(authenticode file name)
@@ -21,11 +21,11 @@ function(authenticode file name)
       return()  # that file was not signed in the release being rebuilt
     endif()
     set(how attach-signature -sigin "${signature}")
-    set(blame "${signature} (HELLO_AUTHENTICODE_SIGNATURES)")
+    set(blame "${signature} (YESHELLO_AUTHENTICODE_SIGNATURES)")
   elseif(authenticode_cert)
     set(how sign -certs "${authenticode_cert}" -key "${authenticode_key}" -h sha256
-            -time ${epoch} -n hello)
-    set(blame "HELLO_AUTHENTICODE_CERT (${authenticode_cert}) and HELLO_AUTHENTICODE_KEY (${authenticode_key}): a PEM certificate chain and its unencrypted PEM key")
+            -time ${epoch} -n yeshello)
+    set(blame "YESHELLO_AUTHENTICODE_CERT (${authenticode_cert}) and YESHELLO_AUTHENTICODE_KEY (${authenticode_key}): a PEM certificate chain and its unencrypted PEM key")
   else()
     return()
   endif()

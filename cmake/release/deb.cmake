@@ -14,27 +14,27 @@ endfunction()
 
 # Folders made by install -d, whatever the umask: dpkg-deb refuses a control
 # folder that others cannot read.
-foreach(folder IN ITEMS DEBIAN usr/bin usr/share/man/man1 usr/share/doc/hello usr/share/lintian/overrides)
+foreach(folder IN ITEMS DEBIAN usr/bin usr/share/man/man1 usr/share/doc/yeshello usr/share/lintian/overrides)
   execute_process(COMMAND install -d -m 0755 "${deb_root}/${folder}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-deb_install(0755 "${linux_stage}/bin/hello" usr/bin/hello)
-deb_install(0644 "${root}/README.md" usr/share/doc/hello/README.md)
-deb_install(0644 "${packaging}/lintian-overrides" usr/share/lintian/overrides/hello)
-deb_gzip("${linux_stage}/share/man/man1/hello.1" usr/share/man/man1/hello.1.gz)
-deb_gzip("${linux_stage}/THIRD-PARTY-NOTICES" usr/share/doc/hello/THIRD-PARTY-NOTICES.gz)
+deb_install(0755 "${linux_stage}/bin/yeshello" usr/bin/yeshello)
+deb_install(0644 "${root}/README.md" usr/share/doc/yeshello/README.md)
+deb_install(0644 "${packaging}/lintian-overrides" usr/share/lintian/overrides/yeshello)
+deb_gzip("${linux_stage}/share/man/man1/yeshello.1" usr/share/man/man1/yeshello.1.gz)
+deb_gzip("${linux_stage}/THIRD-PARTY-NOTICES" usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz)
 run(${inventory_py} copyright --inventory "${inventory}" --binary linux
-    --maintainer "${HELLO_MAINTAINER}" --license "${root}/LICENSE"
-    --out "${deb_root}/usr/share/doc/hello/copyright")
+    --maintainer "${YESHELLO_MAINTAINER}" --license "${root}/LICENSE"
+    --out "${deb_root}/usr/share/doc/yeshello/copyright")
 
 execute_process(COMMAND date -u -R -d @${epoch} OUTPUT_VARIABLE date
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 configure_file("${packaging}/changelog.in" "${work}/changelog.Debian" @ONLY)
-deb_gzip("${work}/changelog.Debian" usr/share/doc/hello/changelog.Debian.gz)
+deb_gzip("${work}/changelog.Debian" usr/share/doc/yeshello/changelog.Debian.gz)
 
 # Every file the package holds, and nothing else.
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${deb_root}" "${deb_root}/usr/*")
 list(SORT files)
-set(wanted ${HELLO_DEB_FILES})
+set(wanted ${YESHELLO_DEB_FILES})
 list(SORT wanted)
 if(NOT files STREQUAL wanted)
   message(FATAL_ERROR "The Debian package would hold ${files}, not ${wanted} (cmake/release/contents.cmake)")
@@ -64,4 +64,4 @@ file(GLOB_RECURSE everything LIST_DIRECTORIES true "${deb_root}/*")
 execute_process(COMMAND touch -h -d @${epoch} "${deb_root}" ${everything} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND chmod 0644 "${deb_root}/DEBIAN/control" "${deb_root}/DEBIAN/md5sums"
   COMMAND_ERROR_IS_FATAL ANY)
-run(dpkg-deb --root-owner-group -Zxz --build "${deb_root}" "${dist}/${HELLO_DEB}")
+run(dpkg-deb --root-owner-group -Zxz --build "${deb_root}" "${dist}/${YESHELLO_DEB}")

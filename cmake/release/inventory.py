@@ -153,7 +153,7 @@ def notices(options):
     lines = [
         f"Third-party software in {options.shipped_as}",
         "",
-        f"hello itself is under the MIT license (LICENSE). {options.shipped_as} is linked",
+        f"yeshello itself is under the MIT license (LICENSE). {options.shipped_as} is linked",
         "statically, so it also carries code from these packages of Debian "
         f"{distro()[1]}:",
         "",
@@ -172,7 +172,7 @@ def notices(options):
                 f"{source} {version}, from",
                 f"    https://snapshot.debian.org/package/{source}/{version}/",
                 f"or, on Debian with source archives enabled, `apt-get source {source}={version}`.",
-                f"To relink {options.shipped_as} with a modified {source}, take hello's complete",
+                f"To relink {options.shipped_as} with a modified {source}, take yeshello's complete",
                 f"source at commit {options.commit} and build it as the release does",
                 "(`cmake --preset dist-linux && cmake --build --preset dist-linux`), with the",
                 "modified library found first by the linker (for example through",
@@ -183,7 +183,7 @@ def notices(options):
                 "", f"{source}: the GCC Runtime Library Exception", "",
                 "The GCC runtime libraries (libstdc++, libgcc) are under the GNU General",
                 "Public License version 3 or later with the GCC Runtime Library Exception,",
-                "version 3.1 (both texts are below). hello is compiled by GCC, an Eligible",
+                "version 3.1 (both texts are below). yeshello is compiled by GCC, an Eligible",
                 "Compilation Process, so the Exception allows it to be conveyed under its",
                 "own terms.",
             ]
@@ -216,17 +216,17 @@ def copyright_file(options):
     mit = license_text[license_text.index("Permission is hereby granted"):]
     linked = sources(components)
     texts = {dep5_name(spdx): text for source, _ in linked for spdx, text in LICENSES[source]}
-    notices_file = "/usr/share/doc/hello/THIRD-PARTY-NOTICES.gz"
+    notices_file = "/usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz"
     paragraphs = [
         ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
-         "Upstream-Name: hello",
+         "Upstream-Name: yeshello",
          f"Upstream-Contact: {options.maintainer}"],
         ["Files: *", f"Copyright: {holder}", "License: Expat"],
-        ["Files: usr/bin/hello", f"Copyright: {holder}"]
+        ["Files: usr/bin/yeshello", f"Copyright: {holder}"]
         + [f" the authors of {source} {version}, as listed in its copyright file"
            for source, version in linked]
         + [f"License: {' and '.join(['Expat', *texts])}",
-           "Comment: usr/bin/hello is linked statically with code from these Debian",
+           "Comment: usr/bin/yeshello is linked statically with code from these Debian",
            " packages: " + ", ".join(f"{c['package']} {c['version']}" for c in components) + ".",
            f" Their copyright files, with every notice they carry, are in {notices_file}."],
         ["License: Expat"] + [f" {line}" if line else " ." for line in mit.rstrip("\n").split("\n")],
@@ -270,11 +270,11 @@ def sbom(options):
     binaries, libraries, dependencies = [], {}, []
     for pair in options.binary:
         name, path = pair.split("=", 1)
-        ref = f"hello-{name}"
+        ref = f"yeshello-{name}"
         binaries.append({
             "type": "application", "bom-ref": ref, "name": os.path.basename(path),
             "version": options.version,
-            "description": f"hello for {name}",
+            "description": f"yeshello for {name}",
             "hashes": [{"alg": "SHA-256", "content": sha256(path)}],
             "licenses": [{"license": {"id": "MIT"}}],
         })
@@ -297,11 +297,11 @@ def sbom(options):
         "version": 1,
         "metadata": {
             "timestamp": timestamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
-            "component": {"type": "application", "bom-ref": "hello", "name": "hello",
+            "component": {"type": "application", "bom-ref": "yeshello", "name": "yeshello",
                           "version": options.version, "licenses": [{"license": {"id": "MIT"}}]},
         },
         "components": binaries + [libraries[ref] for ref in sorted(libraries)],
-        "dependencies": [{"ref": "hello", "dependsOn": [b["bom-ref"] for b in binaries]}]
+        "dependencies": [{"ref": "yeshello", "dependsOn": [b["bom-ref"] for b in binaries]}]
                         + dependencies,
     }
     # The serial number names this content: the same release, the same number.
@@ -326,7 +326,7 @@ def buildinfo(options):
     versions = [f" {p} (= {dpkg_query(p, ['Version'])['Version']})" for p in sorted(packages)]
     write(options.out, "\n".join([
         "Format: 1.0",
-        "Source: hello",
+        "Source: yeshello",
         f"Version: {options.version}",
         f"Git-Commit: {options.commit}",
         f"Source-Date-Epoch: {options.epoch}",

@@ -6,8 +6,9 @@
 # codes up at random and stamp the summary with the clock, so the codes are
 # derived here and the clock is the epoch's.
 
-# Never change it: Windows knows hello's versions as one product by it.
-set(upgrade_code f25eb15f-f766-4ec0-80ef-1b11a4d79fbf)
+# Never change it: Windows knows yeshello's versions as one product by it.
+# (It was made new with the name: nothing under the old name was shipped.)
+set(upgrade_code 0a491d84-fbd8-4b8a-b92e-6794ee4c0c85)
 
 set(msi_work "${work}/msi")
 file(REMOVE_RECURSE "${msi_work}")
@@ -16,7 +17,7 @@ file(MAKE_DIRECTORY "${msi_work}")
 set(components "")
 set(component_refs "")
 set(files_hash "")
-foreach(file IN LISTS HELLO_WINDOWS_FILES)
+foreach(file IN LISTS YESHELLO_WINDOWS_FILES)
   string(MAKE_C_IDENTIFIER "${file}" id)
   string(UUID guid NAMESPACE ${upgrade_code} NAME "component ${file}" TYPE SHA1 UPPER)
   string(APPEND components
@@ -27,21 +28,21 @@ foreach(file IN LISTS HELLO_WINDOWS_FILES)
   file(SHA256 "${windows_stage}/${file}" hash)
   string(APPEND files_hash "${hash} ${file}\n")
 endforeach()
-string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${HELLO_VERSION}" TYPE SHA1 UPPER)
-string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${HELLO_VERSION}\n${files_hash}"
+string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${YESHELLO_VERSION}" TYPE SHA1 UPPER)
+string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${YESHELLO_VERSION}\n${files_hash}"
        TYPE SHA1 UPPER)
-configure_file("${root}/packaging/hello.wxs.in" "${msi_work}/hello.wxs" @ONLY)
+configure_file("${root}/packaging/yeshello.wxs.in" "${msi_work}/yeshello.wxs" @ONLY)
 
-# The PATH entry belongs to hello.exe's component (its id, as made above).
-string(MAKE_C_IDENTIFIER hello.exe exe_component)
-set(msi "${msi_work}/hello.msi")
+# The PATH entry belongs to yeshello.exe's component (its id, as made above).
+string(MAKE_C_IDENTIFIER yeshello.exe exe_component)
+set(msi "${msi_work}/yeshello.msi")
 # faketime's absolute form stops the clock there (TZ is UTC in the release).
 execute_process(COMMAND date -u -d @${epoch} "+%Y-%m-%d %H:%M:%S" OUTPUT_VARIABLE epoch_time
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(at_epoch faketime -f "${epoch_time}")
 # The source paths are relative to the folder wixl runs in.
 execute_process(
-  COMMAND ${at_epoch} wixl -a x64 -o "${msi}" "${msi_work}/hello.wxs"
+  COMMAND ${at_epoch} wixl -a x64 -o "${msi}" "${msi_work}/yeshello.wxs"
   WORKING_DIRECTORY "${windows_stage}" COMMAND_ERROR_IS_FATAL ANY)
 foreach(query IN ITEMS
     "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
@@ -56,7 +57,7 @@ foreach(query IN ITEMS
   execute_process(COMMAND ${at_epoch} msibuild "${msi}" -q "${query}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 execute_process(
-  COMMAND ${at_epoch} msibuild "${msi}" -s "hello ${HELLO_VERSION}" "${HELLO_AUTHORS}" "x64;1033"
+  COMMAND ${at_epoch} msibuild "${msi}" -s "yeshello ${YESHELLO_VERSION}" "${YESHELLO_AUTHORS}" "x64;1033"
           "{${package_code}}"
   COMMAND_ERROR_IS_FATAL ANY)
-file(COPY_FILE "${msi}" "${dist}/${HELLO_MSI}")
+file(COPY_FILE "${msi}" "${dist}/${YESHELLO_MSI}")

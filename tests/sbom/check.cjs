@@ -66,7 +66,7 @@ async function main () {
 }
 
   for (const [name, path] of Object.entries(binaries)) {
-    const component = bom.components.find(c => c['bom-ref'] === `hello-${name}`)
+    const component = bom.components.find(c => c['bom-ref'] === `yeshello-${name}`)
     const hash = createHash('sha256').update(readFileSync(path)).digest('hex')
     const listed = component?.hashes?.find(h => h.alg === 'SHA-256')?.content
     if (listed !== hash) faults.push(`${name}: SHA-256 ${listed}, but ${path} is ${hash}`)
