@@ -73,20 +73,30 @@ function(require_built name)
 endfunction()
 
 set(plain "${work}/plain/yeshello")
-set(hostile "${work}/hostile/clone")
+set(hostile "${work}/hostile")
 set(signed "${work}/signed/yeshello")
 clone_release("${plain}" root)
 build_release(plain "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
 require_built(plain)
 
-clone_release("${hostile}" nobody -c core.autocrlf=true)
+# nobody builds in a folder of its own outside this clone, which may lie
+# where nobody cannot go (/root). Its release is kept, the rest removed.
+execute_process(COMMAND mktemp -d /tmp/yeshello-hostile.XXXXXX OUTPUT_VARIABLE elsewhere
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(CHMOD "${elsewhere}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+clone_release("${elsewhere}/clone" nobody -c core.autocrlf=true)
 set(pollution
   TZ=Asia/Kolkata LC_ALL=C.UTF-8 CC=clang CXX=clang++ "CFLAGS=-O0 -march=native"
   "CXXFLAGS=-O0 -march=native" CPPFLAGS=-DNDEBUG=0 LDFLAGS=-Wl,--no-gc-sections
   LIBRARY_PATH=/usr/lib/gcc/x86_64-linux-gnu/12/32 GZIP=--rsyncable ZIPOPT=-l ZIP=-l
   TAR_OPTIONS=--format=posix CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug
   "CMAKE_CXX_FLAGS=-O0 -march=native" CMAKE_EXPORT_COMPILE_COMMANDS=ON MAKEFLAGS=-j1)
-build_release(hostile "${work}/hostile/shuffled" nobody 027 SHUFFLED "${hostile}" ENV ${pollution})
+build_release(hostile "${elsewhere}/shuffled" nobody 027 SHUFFLED "${elsewhere}/clone" ENV ${pollution})
+if(EXISTS "${elsewhere}/clone/dist")
+  file(COPY "${elsewhere}/clone/dist" DESTINATION "${hostile}")
+endif()
+file(REMOVE_RECURSE "${elsewhere}")
 require_built(hostile)
 
 clone_release("${signed}" root)
