@@ -4,14 +4,16 @@
 #   cmake [-D FOR=bench|release] -P cmake/deps.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# Pairs of a tool and the Debian package that has it. The compilers are named
-# exactly: see cmake/mingw-w64-x86_64.cmake and the dist presets.
+# Pairs of a tool (or, by its absolute path, a file) and the Debian package
+# that has it. The compilers are named exactly: see
+# cmake/mingw-w64-x86_64.cmake and the dist presets.
 set(release_tools
   git git  make make  tar tar  gzip gzip  zip zip  python3 python3  dpkg-deb dpkg
   x86_64-linux-gnu-g++-12 g++-12
   x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32
   x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
-  wixl wixl  msibuild msitools  faketime faketime  osslsigncode osslsigncode)
+  wixl wixl  msibuild msitools  faketime faketime  osslsigncode osslsigncode
+  apt-get apt  gpgv gpgv  /usr/share/keyrings/debian-keyring.gpg debian-keyring)
 if(NOT "$ENV{YESHELLO_MINISIGN_KEY}" STREQUAL "")
   list(APPEND release_tools minisign minisign)
 endif()
@@ -30,14 +32,21 @@ else()
     clang-format clang-format  clang-tidy clang-tidy  cppcheck cppcheck  valgrind valgrind
     clang-cl-14 clang  lld-link lld  llvm-lib-14 llvm  ninja ninja-build
     lintian lintian  man man-db  reuse reuse  openssl openssl  node nodejs  npm npm
-    disorderfs disorderfs  fusermount fuse3)
+    disorderfs disorderfs  fusermount fuse3  unshare util-linux
+    /usr/lib/python3/dist-packages/debian/deb822.py python3-debian)
 endif()
 
 set(missing "")
 while(tools)
   list(POP_FRONT tools tool package)
   unset(found)
-  find_program(found NAMES ${tool} PATHS /usr/sbin /sbin NO_CACHE)
+  if(IS_ABSOLUTE "${tool}")
+    if(EXISTS "${tool}")
+      set(found "${tool}")
+    endif()
+  else()
+    find_program(found NAMES ${tool} PATHS /usr/sbin /sbin NO_CACHE)
+  endif()
   if(NOT found)
     list(APPEND missing ${package})
   endif()

@@ -27,6 +27,11 @@ if(NOT uid STREQUAL "0")
   message(FATAL_ERROR "The release check builds as another user and installs packages: run it as root.")
 endif()
 
+# The check builds what a maintainer would release, and a release stops
+# while apt has newer versions of what it links in: upgrade those first.
+execute_process(COMMAND /usr/bin/python3 "${root}/cmake/release/inventory.py" outdated --upgrade
+  COMMAND_ERROR_IS_FATAL ANY)
+
 # Throwaway keys, made for this run.
 set(keys "${work}/keys")
 execute_process(
@@ -79,6 +84,34 @@ clone_release("${plain}" root)
 build_release(plain "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
 require_built(plain)
 
+# A release stops before it builds anything while apt has a newer version
+# of a package whose code it links in, and names it. Shown with libc6-dev's
+# installed version made older, in a read-only copy of dpkg's status seen
+# in a mount namespace of this step's own.
+set(outdated "${work}/outdated")
+clone_release("${outdated}/yeshello" root)
+execute_process(
+  COMMAND /usr/bin/python3 -c [=[
+import re, sys
+stanzas = open("/var/lib/dpkg/status").read().split("\n\n")
+older = [re.sub(r"(?m)^Version: .*$", "Version: 2.36-9", s) if s.startswith("Package: libc6-dev\n")
+         else s for s in stanzas]
+open(sys.argv[1], "w").write("\n\n".join(older))
+]=] "${outdated}/status" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND unshare --mount --propagation private -- sh -c
+          "mount --bind \"$1\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && cd \"$2\" && exec \"$3\" -P cmake/release.cmake"
+          sh "${outdated}/status" "${outdated}/yeshello" "${CMAKE_COMMAND}"
+  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+string(REGEX REPLACE "[ \n]+" " " said "${log}")
+foreach(named IN ITEMS "libc6-dev 2.36-9, but apt has" "apt-get install --only-upgrade .*libc6-dev")
+  if(NOT failed OR NOT said MATCHES "${named}" OR EXISTS "${outdated}/yeshello/build/dist-linux")
+    message(FATAL_ERROR "An outdated libc6-dev should stop the release before it builds, "
+      "with '${named}':\n${log}")
+  endif()
+endforeach()
+message(NOTICE "An outdated linked package stops the release before it builds, and is named")
+
 # nobody builds in a folder of its own outside this clone, which may lie
 # where nobody cannot go (/root). Its release is kept, the rest removed.
 execute_process(COMMAND mktemp -d /tmp/yeshello-hostile.XXXXXX OUTPUT_VARIABLE elsewhere
@@ -105,21 +138,21 @@ build_release(signed "${signed}" root 022 ENV TZ=UTC LC_ALL=C
   "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key")
 require_built(signed)
 
-# 2. The same files, the same bytes.
-file(GLOB version_file "${plain}/dist/*.buildinfo")
-file(STRINGS "${version_file}" YESHELLO_VERSION REGEX "^Version: ")
-string(REPLACE "Version: " "" YESHELLO_VERSION "${YESHELLO_VERSION}")
+# 2. The same files, the same bytes. (Each release checked its own files
+# against cmake/release/contents.cmake.)
+include("${plain}/build/dist-linux/package.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
-foreach(build IN ITEMS plain hostile signed)
+file(GLOB released RELATIVE "${plain}/dist" "${plain}/dist/*")
+foreach(build IN ITEMS hostile signed)
   file(GLOB files RELATIVE "${${build}}/dist" "${${build}}/dist/*")
-  set(wanted ${YESHELLO_DIST_FILES})
+  set(wanted ${released})
   if(build STREQUAL "signed")
     list(APPEND wanted SHA256SUMS.minisig)
   endif()
   list(SORT files)
   list(SORT wanted)
   if(NOT files STREQUAL wanted)
-    message(FATAL_ERROR "The ${build} release holds ${files}, not ${wanted}")
+    message(FATAL_ERROR "The ${build} release holds ${files}, the plain one ${released}")
   endif()
 endforeach()
 
@@ -140,10 +173,10 @@ function(compare one two files)
     message(FATAL_ERROR "${one} and ${two} differ in: ${differ}")
   endif()
 endfunction()
-compare("${plain}/dist" "${hostile}/dist" "${YESHELLO_DIST_FILES}")
-message(NOTICE "The plain and the hostile builds of the release are identical: ${YESHELLO_DIST_FILES}")
+compare("${plain}/dist" "${hostile}/dist" "${released}")
+message(NOTICE "The plain and the hostile builds of the release are identical: ${released}")
 # Signing touches the zip, the MSI and what lists them, and nothing else.
-set(untouched ${YESHELLO_DIST_FILES})
+set(untouched ${released})
 list(REMOVE_ITEM untouched "${YESHELLO_WINDOWS_FOLDER}.zip" "${YESHELLO_MSI}" "${YESHELLO_SBOM}"
                            "${YESHELLO_BUILDINFO}" SHA256SUMS)
 compare("${plain}/dist" "${signed}/dist" "${untouched}")

@@ -8,6 +8,9 @@
 # builds and packing run in an environment of the release's own.
 #
 # Inputs, all optional:
+#   -D ALLOW_OUTDATED=ON     build even though apt has newer versions of the
+#                            packages whose code is linked in (to rebuild an
+#                            old release); otherwise the release stops
 #   SOURCE_DATE_EPOCH        the time written into the release
 #   YESHELLO_MINISIGN_KEY       an unencrypted minisign secret key: signs SHA256SUMS
 #   YESHELLO_AUTHENTICODE_CERT  a PEM certificate (chain) and its unencrypted PEM
@@ -44,8 +47,8 @@ if(NOT HERMETIC)
   execute_process(
     COMMAND env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "HOME=${work}/home" LC_ALL=C.UTF-8 TZ=UTC
             GIT_CONFIG_NOSYSTEM=1 ${kept}
-            sh -c "umask 022 && exec \"$0\" -D HERMETIC=ON -P \"$1\""
-            "${CMAKE_COMMAND}" "${CMAKE_CURRENT_LIST_FILE}"
+            sh -c "umask 022 && exec \"$0\" -D HERMETIC=ON -D \"ALLOW_OUTDATED=$2\" -P \"$1\""
+            "${CMAKE_COMMAND}" "${CMAKE_CURRENT_LIST_FILE}" "${ALLOW_OUTDATED}"
     RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "The release failed.")
@@ -84,14 +87,20 @@ if(out)
   message(WARNING "The checkout has uncommitted changes: this release is not its commit's.")
 endif()
 
-# Signing keys are checked before anything is built.
+# Signing keys, and the freshness of what will be linked in, are checked
+# before anything is built.
 include("${steps}/authenticode.cmake")
+set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
+if(ALLOW_OUTDATED)
+  run(${inventory_py} outdated --allow)
+else()
+  run(${inventory_py} outdated)
+endif()
 
 set(dist "${root}/dist")
 set(stage "${work}/stage")
 file(REMOVE_RECURSE "${dist}" "${stage}")
 file(MAKE_DIRECTORY "${dist}")
-set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
 
 # 1. Each platform built once, and installed as its archive will hold it.
 foreach(platform IN ITEMS linux windows)
@@ -106,14 +115,32 @@ foreach(platform IN ITEMS linux windows)
   run("${CMAKE_COMMAND}" --install "${tree}" --prefix "${${platform}_stage}")
 endforeach()
 
-# 2. What went into each binary, and the notices that it owes, beside it.
+# 2. What went into each binary; the corresponding source that its licenses
+# ask to go with it, ours and the libraries'; and the notices that it owes,
+# beside it.
 set(inventory "${work}/inventory.json")
 run(${inventory_py} link --out "${inventory}"
     --map "linux=${root}/build/dist-linux/yeshello.map" --map "windows=${root}/build/dist-windows/yeshello.map")
-run(${inventory_py} notices --inventory "${inventory}" --binary linux --shipped-as bin/yeshello
-    --commit ${commit} --out "${linux_stage}/THIRD-PARTY-NOTICES")
-run(${inventory_py} notices --inventory "${inventory}" --binary windows --shipped-as yeshello.exe
-    --commit ${commit} --out "${windows_stage}/THIRD-PARTY-NOTICES.txt")
+execute_process(
+  COMMAND git -c "safe.directory=${root}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${commit}
+  COMMAND gzip -9 -n
+  WORKING_DIRECTORY "${root}" OUTPUT_FILE "${dist}/${YESHELLO_SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE_RECURSE "${work}/sources")
+file(MAKE_DIRECTORY "${work}/sources")
+execute_process(
+  COMMAND ${inventory_py} sources --inventory "${inventory}" --work "${work}/sources" --out "${dist}"
+  OUTPUT_VARIABLE debian_sources COMMAND_ERROR_IS_FATAL ANY)
+# How the Linux binary is linked, for the notices' relinking steps.
+file(STRINGS "${root}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CMAKE_EXE_LINKER_FLAGS:")
+string(REGEX REPLACE "^[^=]*=" "" link_flags "${link_flags}")
+set(platforms linux windows)
+set(binaries bin/yeshello yeshello.exe)
+set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
+foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
+  run(${inventory_py} notices --inventory "${inventory}" --binary ${platform} --shipped-as ${binary}
+      --commit ${commit} --source-archive "${YESHELLO_SOURCE}" --sources "${dist}"
+      "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
+endforeach()
 
 foreach(platform IN ITEMS linux windows)
   string(TOUPPER "${platform}" PLATFORM)
@@ -135,11 +162,24 @@ include("${steps}/msi.cmake")
 authenticode("${dist}/${YESHELLO_MSI}" yeshello.msi)
 
 run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_VERSION} --epoch ${epoch}
+    --supplier "${YESHELLO_AUTHORS}"
     --binary "linux=${linux_stage}/bin/yeshello" --binary "windows=${windows_stage}/yeshello.exe"
     --out "${dist}/${YESHELLO_SBOM}")
 
+# Every file of the release, and nothing else.
+set(released ${YESHELLO_DIST_FILES} ${debian_sources})
+file(GLOB made RELATIVE "${dist}" "${dist}/*")
+set(wanted ${released})
+list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}" SHA256SUMS)
+list(SORT made)
+list(SORT wanted)
+if(NOT made STREQUAL wanted)
+  message(FATAL_ERROR "The release would hold ${made}, not ${wanted} (cmake/release/contents.cmake)")
+endif()
+
 # 4. What built it: every package whose files went into the binaries or that
-# made the files in dist/.
+# made the files in dist/, with all they depend on, and the checksums of
+# those files.
 set(tools "")
 foreach(compiler IN ITEMS x86_64-linux-gnu-g++-12 x86_64-w64-mingw32-g++-win32)
   find_program(path ${compiler} NO_CACHE REQUIRED)
@@ -154,25 +194,28 @@ foreach(compiler IN ITEMS x86_64-linux-gnu-g++-12 x86_64-w64-mingw32-g++-win32)
   unset(path)
 endforeach()
 foreach(tool IN ITEMS x86_64-w64-mingw32-windres make tar gzip zip dpkg-deb wixl msibuild faketime
-                      python3 ${authenticode_tool})
+                      python3 git apt-get gpgv ${authenticode_tool})
   find_program(path ${tool} NO_CACHE REQUIRED)
   list(APPEND tools "${path}")
   unset(path)
 endforeach()
 list(APPEND tools "${CMAKE_COMMAND}")
 list(TRANSFORM tools PREPEND --tool=)
-run(${inventory_py} buildinfo --inventory "${inventory}" ${tools}
-    --version ${YESHELLO_VERSION} --commit ${commit} --epoch ${epoch} --out "${dist}/${YESHELLO_BUILDINFO}")
+list(TRANSFORM wanted PREPEND "--file=${dist}/")
+run(${inventory_py} buildinfo --inventory "${inventory}" ${tools} ${wanted}
+    --version ${YESHELLO_DEB_VERSION} --commit ${commit}
+    --environment "LC_ALL=$ENV{LC_ALL}" --environment "SOURCE_DATE_EPOCH=${epoch}"
+    --environment "TZ=$ENV{TZ}" --out "${dist}/${YESHELLO_BUILDINFO}")
 
 # 5. Checksums of everything, and the maintainers' signature of them. The
 # signature carries the time of signing and is the key holder's, so it is not
 # part of what a rebuild reproduces.
 set(sums "")
-foreach(file IN LISTS YESHELLO_DIST_FILES)
-  if(NOT file STREQUAL "SHA256SUMS")
-    file(SHA256 "${dist}/${file}" hash)
-    string(APPEND sums "${hash}  ${file}\n")
-  endif()
+list(REMOVE_ITEM released SHA256SUMS)
+list(SORT released)
+foreach(file IN LISTS released)
+  file(SHA256 "${dist}/${file}" hash)
+  string(APPEND sums "${hash}  ${file}\n")
 endforeach()
 file(WRITE "${dist}/SHA256SUMS" "${sums}")
 

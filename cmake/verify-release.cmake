@@ -9,7 +9,9 @@
 # compared with the rebuild's. Authenticode signatures cannot be made again
 # without the key, so they are taken from the release and attached to the
 # rebuild's files: a signed file is then identical only if what the signature
-# covers is. SHA256SUMS.minisig is left out: minisign checks it (README).
+# covers is. SHA256SUMS.minisig is left out: minisign checks it (README). An
+# old release links what were then the archive's versions, so the rebuild
+# goes ahead where apt has newer ones (ALLOW_OUTDATED).
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -23,12 +25,14 @@ if(NOT count EQUAL 1)
   message(FATAL_ERROR "${release} must hold one yeshello-<version>.buildinfo, not ${count}")
 endif()
 file(READ "${buildinfo}" record)
-foreach(field IN ITEMS Git-Commit Source-Date-Epoch)
-  if(NOT record MATCHES "\n${field}: ([^\n]+)")
-    message(FATAL_ERROR "${buildinfo} has no ${field}")
-  endif()
-  set(${field} "${CMAKE_MATCH_1}")
-endforeach()
+if(NOT record MATCHES "\nGit-Commit: ([0-9a-f]+)\n")
+  message(FATAL_ERROR "${buildinfo} has no Git-Commit")
+endif()
+set(commit "${CMAKE_MATCH_1}")
+if(NOT record MATCHES "\n SOURCE_DATE_EPOCH=\"([0-9]+)\"")
+  message(FATAL_ERROR "${buildinfo} has no SOURCE_DATE_EPOCH in its Environment")
+endif()
+set(epoch "${CMAKE_MATCH_1}")
 
 # 1. The packages it was built with, against this machine's.
 string(REGEX MATCHALL "\n [^ ]+ \\(= [^)]+\\)" packages "${record}")
@@ -91,17 +95,17 @@ endif()
 # 3. The recorded commit, released again.
 set(source "${work}/source")
 execute_process(COMMAND git clone -q --no-checkout "${root}" "${source}" COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND git -C "${source}" checkout -q "${Git-Commit}" RESULT_VARIABLE failed)
+execute_process(COMMAND git -C "${source}" checkout -q "${commit}" RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "The release was built from commit ${Git-Commit}, which this clone does not "
+  message(FATAL_ERROR "The release was built from commit ${commit}, which this clone does not "
     "have: fetch it (git fetch --tags) and run again.")
 endif()
-message(STATUS "Rebuilding commit ${Git-Commit} with SOURCE_DATE_EPOCH=${Source-Date-Epoch}")
+message(STATUS "Rebuilding commit ${commit} with SOURCE_DATE_EPOCH=${epoch}")
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${Source-Date-Epoch}"
+  COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${epoch}"
           ${attach} --unset=YESHELLO_MINISIGN_KEY
           --unset=YESHELLO_AUTHENTICODE_CERT --unset=YESHELLO_AUTHENTICODE_KEY
-          "${CMAKE_COMMAND}" -P "${source}/cmake/release.cmake"
+          "${CMAKE_COMMAND}" -D ALLOW_OUTDATED=ON -P "${source}/cmake/release.cmake"
   OUTPUT_FILE "${work}/release.log" ERROR_FILE "${work}/release.log" RESULT_VARIABLE failed)
 if(failed)
   file(READ "${work}/release.log" log)
@@ -131,7 +135,7 @@ foreach(file IN LISTS rebuilt)
 endforeach()
 if(different)
   list(JOIN different "\n  " different)
-  message(FATAL_ERROR "These files differ from the rebuild of ${Git-Commit} (in ${source}/dist):\n  ${different}")
+  message(FATAL_ERROR "These files differ from the rebuild of ${commit} (in ${source}/dist):\n  ${different}")
 endif()
 list(LENGTH published count)
-message(STATUS "All ${count} files of the release are identical to the rebuild of ${Git-Commit}")
+message(STATUS "All ${count} files of the release are identical to the rebuild of ${commit}")

@@ -1,6 +1,7 @@
 # Tests a release's files as users get them (tests/CMakeLists.txt adds one
 # test per action when YESHELLO_TEST_RELEASE names a dist/ folder):
-#   cmake -D DIST=<dist> -D WORK=<scratch> -D ACTION=<action> [-D ...] -P release.cmake
+#   cmake -D DIST=<dist> -D VERSION=<version> -D WORK=<scratch> -D ACTION=<action> [-D ...]
+#         -P release.cmake
 #
 #   contents     each archive and the Debian package hold exactly their files
 #                (cmake/release/contents.cmake), the package's yeshello is the
@@ -21,9 +22,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-file(GLOB buildinfo "${DIST}/yeshello-*.buildinfo")
-file(STRINGS "${buildinfo}" YESHELLO_VERSION REGEX "^Version: ")
-string(REPLACE "Version: " "" YESHELLO_VERSION "${YESHELLO_VERSION}")
+set(YESHELLO_VERSION "${VERSION}")
 include("${root}/cmake/release/contents.cmake")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -251,8 +250,9 @@ elseif(ACTION STREQUAL "msi-upgrade")
   set(windows_stage "${WORK}/unpacked/${YESHELLO_WINDOWS_FOLDER}")
   set(work "${WORK}/older")
   set(dist "${WORK}/older")
-  file(STRINGS "${buildinfo}" epoch REGEX "^Source-Date-Epoch: ")
-  string(REPLACE "Source-Date-Epoch: " "" epoch "${epoch}")
+  file(READ "${DIST}/${YESHELLO_BUILDINFO}" record)
+  string(REGEX MATCH "SOURCE_DATE_EPOCH=\"([0-9]+)\"" _ "${record}")
+  set(epoch "${CMAKE_MATCH_1}")
   set(new_msi "${DIST}/${YESHELLO_MSI}")
   set(this_version "${YESHELLO_VERSION}")
   set(YESHELLO_VERSION 0.9.0)

@@ -1,6 +1,5 @@
 # What a release of version YESHELLO_VERSION holds: the one place that says it.
-# The release makes exactly this, and cmake/release-check.cmake and
-# cmake/verify-release.cmake require exactly this.
+# The release makes exactly this, and stops if it would make anything else.
 
 # The archives: one folder each, holding these files. The install rules in
 # CMakeLists.txt put the program files in place and the release adds the
@@ -11,7 +10,8 @@ set(YESHELLO_WINDOWS_FOLDER "yeshello-${YESHELLO_VERSION}-win64")
 set(YESHELLO_WINDOWS_FILES yeshello.exe README.md LICENSE THIRD-PARTY-NOTICES.txt)
 
 # The Debian package, from the tarball's binary and manual page.
-set(YESHELLO_DEB "yeshello_${YESHELLO_VERSION}-1_amd64.deb")
+set(YESHELLO_DEB_VERSION "${YESHELLO_VERSION}-1")
+set(YESHELLO_DEB "yeshello_${YESHELLO_DEB_VERSION}_amd64.deb")
 set(YESHELLO_DEB_FILES
   usr/bin/yeshello
   usr/share/doc/yeshello/README.md
@@ -24,11 +24,18 @@ set(YESHELLO_DEB_FILES
 # The Windows installer holds the zip's files, in Program Files\yeshello.
 set(YESHELLO_MSI "yeshello-${YESHELLO_VERSION}-win64.msi")
 
+# The source of the commit released, as git archive gives it, in one folder.
+set(YESHELLO_SOURCE_FOLDER "yeshello-${YESHELLO_VERSION}")
+set(YESHELLO_SOURCE "${YESHELLO_SOURCE_FOLDER}-source.tar.gz")
+
 set(YESHELLO_SBOM "yeshello-${YESHELLO_VERSION}.cdx.json")
 set(YESHELLO_BUILDINFO "yeshello-${YESHELLO_VERSION}.buildinfo")
 
-# Every file in dist/, SHA256SUMS last: it lists the others. A signed release
-# adds SHA256SUMS.minisig.
+# Every file in dist/, SHA256SUMS last: it lists the others. Beside them go
+# the Debian source packages of the libraries linked in whose licenses ask
+# for their source to go with the binary (glibc's: LGPL), under Debian's own
+# names: each .dsc and the files it names. A signed release adds
+# SHA256SUMS.minisig.
 set(YESHELLO_DIST_FILES
   "${YESHELLO_LINUX_FOLDER}.tar.gz" "${YESHELLO_WINDOWS_FOLDER}.zip" "${YESHELLO_DEB}" "${YESHELLO_MSI}"
-  "${YESHELLO_SBOM}" "${YESHELLO_BUILDINFO}" SHA256SUMS)
+  "${YESHELLO_SOURCE}" "${YESHELLO_SBOM}" "${YESHELLO_BUILDINFO}" SHA256SUMS)

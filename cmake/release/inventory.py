@@ -1,19 +1,26 @@
 #!/usr/bin/env python3
 """What went into a release, and what it owes to whom.
 
+    inventory.py outdated [--allow] [--upgrade]
     inventory.py link --map NAME=MAP... --out inventory.json
-    inventory.py notices --inventory J --binary NAME --shipped-as PATH --commit C --out FILE
-    inventory.py copyright --inventory J --binary NAME --authors A --license LICENSE --out FILE
+    inventory.py sources --inventory J --work DIR --out DIR
+    inventory.py notices --inventory J --binary NAME --shipped-as PATH --commit C
+                 --source-archive NAME --sources DIR --link-flags=FLAGS --out FILE
+    inventory.py copyright --inventory J --binary NAME --maintainer M --license LICENSE --out FILE
     inventory.py built-using --inventory J --binary NAME
-    inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --out FILE
-    inventory.py buildinfo --inventory J --tool PATH... --version V --commit C --epoch E --out FILE
+    inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --supplier S
+                 --out FILE
+    inventory.py buildinfo --inventory J --tool PATH... --file PATH... --version V --commit C
+                 --environment NAME=VALUE... --out FILE
 
-`link` reads each binary's link map and keeps the inputs that gave it bytes,
-and finds for each the Debian package it came from, that package's version,
-source package and maintainer, and its license: the one thing here that is
-kept by hand, in LICENSES, by source package. Everything else reads the
-inventory it writes, so the notices, the Debian copyright file, the SBOM and
-the build record always agree with the link.
+`outdated` stops while apt has a newer version of a package whose code is
+linked in (or, with --upgrade, upgrades it). `link` reads each binary's link
+map and keeps the inputs that gave it bytes, and finds for each the Debian
+package it came from, that package's version, source package and maintainer,
+and its license: the one thing here that is kept by hand, in LICENSES, by
+source package. Everything else reads the inventory it writes, so the
+sources shipped, the notices, the Debian copyright file, the SBOM and the
+build record always agree with the link.
 """
 
 import argparse
@@ -32,13 +39,19 @@ import uuid
 # source package that is missing here stops the release: its license must be
 # looked at first.
 LICENSES = {
-    "glibc": [("LGPL-2.1-or-later", "LGPL-2.1"), ("BSD-3-Clause", None)],
+    # Most of glibc is LGPL-2.1+; its copyright file adds the notices of
+    # 4.4BSD, ISC (the resolver), Intel (string functions) and Carnegie
+    # Mellon (Mach support), which travel with the code.
+    "glibc": [("LGPL-2.1-or-later", "LGPL-2.1"), ("BSD-3-Clause", None), ("ISC", None),
+              ("LicenseRef-Intel", None), ("LicenseRef-CMU", None)],
     "gcc-12": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
     "gcc-mingw-w64": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
     # The runtime is ZPL-2.1; gdtoa, which printf and strtod use, carries
-    # the notices of Lucent and David M. Gay; some parts are public domain.
+    # the notices of Lucent and David M. Gay; mingw_pformat, which printf
+    # uses, Keith Marshall's; some parts are public domain.
     "mingw-w64": [("ZPL-2.1", None), ("LicenseRef-Lucent", None),
-                  ("LicenseRef-David-M-Gay", None), ("LicenseRef-public-domain", None)],
+                  ("LicenseRef-David-M-Gay", None), ("LicenseRef-Keith-Marshall", None),
+                  ("LicenseRef-public-domain", None)],
 }
 
 
@@ -122,6 +135,134 @@ def link(options):
     write(options.out, json.dumps(inventory, indent=2, sort_keys=True) + "\n")
 
 
+def linked_packages():
+    """The installed binary packages of the source packages whose code is
+    linked in: {package: (source, version)}. The same source packages' other
+    binaries (compilers, run-time libraries) move with them."""
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Package}\\t${source:Package}\\t"
+                           "${db:Status-Abbrev}\\t${Version}\\n"],
+                          check=True, capture_output=True, text=True)
+    rows = [line.split("\t") for line in done.stdout.splitlines()]
+    return {package: (source, version) for package, source, status, version in rows
+            if source in LICENSES and status.startswith("ii")}
+
+
+def outdated(options):
+    """Stops when apt has a newer version of a package whose code is linked
+    in: a release must not ship a library with a pending (security) update."""
+    installed = linked_packages()
+    done = subprocess.run(["apt-cache", "policy", *sorted(installed)],
+                          check=True, capture_output=True, text=True)
+    behind = []
+    for package, version, candidate in re.findall(
+            r"^(\S+):\n\s+Installed: (\S+)\n\s+Candidate: (\S+)$", done.stdout, re.M):
+        if candidate not in ("(none)", version) and subprocess.run(
+                ["dpkg", "--compare-versions", candidate, "gt", version]).returncode == 0:
+            behind.append((package, version, candidate))
+    if not behind:
+        return
+    upgrade = ["apt-get", "install", "--only-upgrade", *(package for package, _, _ in behind)]
+    if options.upgrade:
+        subprocess.run([*upgrade[:2], "-y", "-q", *upgrade[2:]], check=True,
+                       env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
+        return
+    lines = [f"  {package} {version}, but apt has {candidate}"
+             for package, version, candidate in behind]
+    upgrade = " ".join(upgrade)
+    text = "\n".join(["These packages, whose code the release links in, have newer versions:",
+                      *lines, f"Upgrade them first, as root:\n  {upgrade}"])
+    if options.allow:
+        print(f"{text}\nBuilding anyway, as ALLOW_OUTDATED asks.", file=sys.stderr)
+    else:
+        sys.exit(f"{text}\n(-D ALLOW_OUTDATED=ON builds anyway, as for rebuilding an old release.)")
+
+
+# Keyrings of those who may upload to Debian: a source package's .dsc is
+# signed by one of them.
+UPLOADER_KEYRINGS = ["/usr/share/keyrings/debian-keyring.gpg",
+                     "/usr/share/keyrings/debian-maintainers.gpg"]
+
+
+def shipped_sources(inventory):
+    """The source packages whose license asks for their source to go with
+    the binary: (source, version), once each."""
+    return [(source, version) for source, version in
+            sources(c for components in inventory.values() for c in components)
+            if "LGPL" in expression(source)]
+
+
+def dsc_name(source, version):
+    """The .dsc's name, as Debian writes it: the version without its epoch."""
+    return f"{source}_{version.split(':', 1)[-1]}.dsc"
+
+
+def dsc_files(dsc):
+    """The files a .dsc names: [(name, size, sha256)]."""
+    block = re.search(r"^Checksums-Sha256:\n((?: .*\n)+)", read(dsc), re.M)
+    return [(name, int(size), digest) for digest, size, name in
+            (line.split() for line in block.group(1).splitlines())]
+
+
+def debian_archive():
+    """The machine's Debian archive, as apt knows it: (URI, suite,
+    component) of its stable suites, never backports."""
+    done = subprocess.run(["apt-get", "indextargets", "--format",
+                           "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Created-By: Packages",
+                           "Origin: Debian"], check=True, capture_output=True, text=True)
+    return sorted({tuple(line.split()) for line in done.stdout.splitlines()
+                   if not line.split()[1].endswith("-backports")})
+
+
+def fetch_sources(options):
+    """Downloads into --out the Debian source packages that must go with the
+    binaries, checks each file against its .dsc and the .dsc's signature, and
+    prints their names. apt is given a configuration of its own, in --work,
+    so that the machine's stays as it is."""
+    archive = debian_archive()
+    if not archive:
+        sys.exit("apt knows no Debian archive to take source packages from")
+    os.makedirs(os.path.join(options.work, "lists", "partial"), exist_ok=True)
+    os.makedirs(os.path.join(options.work, "parts"), exist_ok=True)
+    source_list = os.path.join(options.work, "sources.list")
+    write(source_list, "".join(f"deb-src {uri} {suite} {component}\n"
+                               for uri, suite, component in archive))
+    apt = ["apt-get", "-q", "-o", f"Dir::Etc::SourceList={source_list}",
+           "-o", f"Dir::Etc::SourceParts={options.work}/parts",
+           "-o", f"Dir::State::Lists={options.work}/lists", "-o", f"Dir::Cache={options.work}",
+           "-o", "Debug::NoLocking=1"]
+    done = subprocess.run([*apt, "update"], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"apt-get update, for the source packages, failed:\n{done.stdout}{done.stderr}")
+    keyrings = [k for k in UPLOADER_KEYRINGS if os.path.exists(k)]
+    names = []
+    for source, version in shipped_sources(load(options)):
+        done = subprocess.run([*apt, "source", "--download-only", f"{source}={version}"],
+                              cwd=options.work, capture_output=True, text=True)
+        if done.returncode != 0:
+            snapshot = ("https://snapshot.debian.org/package/"
+                        f"{source}/{urllib.parse.quote(version, safe='')}/")
+            sys.exit(f"The source of {source} {version}, which is linked in, must go with the "
+                     f"release, but the archive ({', '.join(' '.join(a) for a in archive)}) "
+                     f"no longer has it; Debian's snapshot archive keeps it at {snapshot}. "
+                     f"Upgrade to the archive's version and release again.\n{done.stderr}")
+        dsc = os.path.join(options.work, dsc_name(source, version))
+        files = [os.path.basename(dsc)]
+        for name, size, digest in dsc_files(dsc):
+            path = os.path.join(options.work, name)
+            if os.path.getsize(path) != size or sha256(path) != digest:
+                sys.exit(f"{name} does not match {dsc}")
+            files.append(name)
+        if keyrings:
+            done = subprocess.run(["gpgv", *(f"--keyring={k}" for k in keyrings), dsc],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                sys.exit(f"{dsc} is not signed by a Debian uploader:\n{done.stderr}")
+        for name in files:
+            os.replace(os.path.join(options.work, name), os.path.join(options.out, name))
+        names += files
+    print(";".join(names), end="")
+
+
 def load(options):
     with open(options.inventory, encoding="utf-8") as text:
         return json.load(text)
@@ -165,18 +306,30 @@ def notices(options):
                   f"      license: {c['license']}"]
     for source, version in sources(components):
         if "LGPL" in expression(source):
+            dsc = dsc_name(source, version)
+            files = [dsc] + [name for name, _, _ in dsc_files(os.path.join(options.sources, dsc))]
+            folder = options.source_archive.removesuffix("-source.tar.gz")
             lines += [
-                "", f"{source}: source and relinking", "",
+                "", f"{source}: corresponding source and relinking", "",
                 f"{source} is used here under the GNU Lesser General Public License (its",
-                "text is below). Its corresponding source is Debian's source package",
-                f"{source} {version}, from",
-                f"    https://snapshot.debian.org/package/{source}/{version}/",
-                f"or, on Debian with source archives enabled, `apt-get source {source}={version}`.",
-                f"To relink {options.shipped_as} with a modified {source}, take yeshello's complete",
-                f"source at commit {options.commit} and build it as the release does",
-                "(`cmake --preset dist-linux && cmake --build --preset dist-linux`), with the",
-                "modified library found first by the linker (for example through",
-                "CMAKE_EXE_LINKER_FLAGS=-L<folder>).",
+                "text is below). Its complete corresponding source is Debian's source",
+                f"package {source} {version}, which is in this same release, beside",
+                f"{options.shipped_as}, under Debian's own names:", "",
+                *(f"    {name}" for name in files), "",
+                f"`dpkg-source -x {dsc}` checks and unpacks it. yeshello's own",
+                f"source, commit {options.commit}, is in the same release too:",
+                f"{options.source_archive}.", "",
+                f"To relink {options.shipped_as} with a modified {source}, put its libc.a and",
+                "its start-up objects (rcrt1.o, crti.o, crtn.o) into one folder,",
+                "/path/to/libc below, and build yeshello as the release does, on Debian",
+                f"{distro()[1]} with g++-12, cmake and make (-B takes the start-up objects",
+                "from that folder, -L the library):", "",
+                f"    $ tar -xzf {options.source_archive} && cd {folder}",
+                "    $ cmake --preset dist-linux \"-DCMAKE_EXE_LINKER_FLAGS="
+                f"{options.link_flags} -B/path/to/libc/ -L/path/to/libc\"",
+                "    $ cmake --build --preset dist-linux", "",
+                "The program is build/dist-linux/yeshello, and build/dist-linux/yeshello.map",
+                "names every file that went into it.",
             ]
         if "GCC-exception" in expression(source):
             lines += [
@@ -252,9 +405,14 @@ def text_name(common_license):
 
 
 def purl(component):
+    """The package URL of a Debian package, with the distribution and the
+    source package, by which scanners match Debian's advisories."""
     name, release = distro()
+    qualifiers = {"arch": component["architecture"], "distro": f"{name}-{release}",
+                  "upstream": f"{component['source']}@{component['source_version']}"}
     return (f"pkg:deb/{name}/{component['package']}@{urllib.parse.quote(component['version'], safe='')}"
-            f"?arch={component['architecture']}&distro={name}-{release}")
+            "?" + "&".join(f"{key}={urllib.parse.quote(value, safe='')}"
+                           for key, value in sorted(qualifiers.items())))
 
 
 def sha256(path):
@@ -263,44 +421,58 @@ def sha256(path):
 
 
 def sbom(options):
-    """One CycloneDX document for the release: each shipped binary, and what
-    each is made of."""
+    """One CycloneDX document for the release: the program, each shipped
+    binary, what each is made of, and the system those parts come from."""
     inventory = load(options)
     timestamp = datetime.datetime.fromtimestamp(int(options.epoch), datetime.timezone.utc)
+    supplier = {"name": options.supplier}
+    name, release = distro()
+    system = {"type": "operating-system", "bom-ref": f"{name}-{release}", "name": name,
+              "version": release}
     binaries, libraries, dependencies = [], {}, []
     for pair in options.binary:
-        name, path = pair.split("=", 1)
-        ref = f"yeshello-{name}"
+        platform, path = pair.split("=", 1)
+        ref = f"yeshello-{platform}"
         binaries.append({
-            "type": "application", "bom-ref": ref, "name": os.path.basename(path),
-            "version": options.version,
-            "description": f"yeshello for {name}",
+            "type": "application", "bom-ref": ref, "supplier": supplier,
+            "name": os.path.basename(path), "version": options.version,
+            "description": f"yeshello for {platform}",
             "hashes": [{"alg": "SHA-256", "content": sha256(path)}],
             "licenses": [{"license": {"id": "MIT"}}],
         })
-        for c in inventory[name]:
+        for c in inventory[platform]:
             libraries[purl(c)] = {
-                "type": "library", "bom-ref": purl(c), "name": c["package"],
-                "version": c["version"], "purl": purl(c),
-                "supplier": {"name": c["maintainer"]},
+                "type": "library", "bom-ref": purl(c), "supplier": {"name": c["maintainer"]},
+                "name": c["package"], "version": c["version"], "purl": purl(c),
                 "licenses": [{"expression": c["license"]}],
                 "properties": [
                     {"name": "debian:source", "value": f"{c['source']} {c['source_version']}"},
                     {"name": "linked-files", "value": " ".join(c["files"])},
                 ],
             }
-        dependencies.append({"ref": ref, "dependsOn": sorted(purl(c) for c in inventory[name])})
+        dependencies.append({"ref": ref, "dependsOn": sorted(purl(c) for c in inventory[platform])})
+    # The system's packages belong to it, as scanners that match by
+    # distribution read it.
+    dependencies += [{"ref": system["bom-ref"], "dependsOn": sorted(libraries)}]
     dependencies += [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)]
+    program = {"type": "application", "bom-ref": "yeshello", "supplier": supplier,
+               "name": "yeshello", "version": options.version,
+               "purl": f"pkg:generic/yeshello@{options.version}",
+               "licenses": [{"license": {"id": "MIT"}}]}
     document = {
         "bomFormat": "CycloneDX",
         "specVersion": "1.5",
         "version": 1,
         "metadata": {
             "timestamp": timestamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
-            "component": {"type": "application", "bom-ref": "yeshello", "name": "yeshello",
-                          "version": options.version, "licenses": [{"license": {"id": "MIT"}}]},
+            "tools": {"components": [{"type": "application", "supplier": supplier,
+                                      "name": "yeshello release (inventory.py)",
+                                      "version": options.version}]},
+            "authors": [supplier],
+            "supplier": supplier,
+            "component": program,
         },
-        "components": binaries + [libraries[ref] for ref in sorted(libraries)],
+        "components": binaries + [system] + [libraries[ref] for ref in sorted(libraries)],
         "dependencies": [{"ref": "yeshello", "dependsOn": [b["bom-ref"] for b in binaries]}]
                         + dependencies,
     }
@@ -312,41 +484,100 @@ def sbom(options):
     write(options.out, json.dumps(document, indent=2) + "\n")
 
 
+def installed_closure(names):
+    """The installed packages that names need, as dpkg sees them: each name,
+    its Depends and Pre-Depends (every installed alternative and provider),
+    theirs in turn, and every essential package. Returns ["name[:arch]
+    (= version)"], arch-qualified for foreign architectures only."""
+    fields = ["Package", "Architecture", "Version", "Depends", "Pre-Depends", "Provides",
+              "Essential", "db:Status-Abbrev"]
+    done = subprocess.run(["dpkg-query", "-W", "-f=" + "\\t".join(f"${{{f}}}" for f in fields)
+                           + "\\n"], check=True, capture_output=True, text=True)
+    native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                            text=True).stdout.strip()
+    installed, providers = {}, {}
+    for line in done.stdout.splitlines():
+        row = dict(zip(fields, line.split("\t")))
+        if not row["db:Status-Abbrev"].startswith("ii"):
+            continue
+        installed.setdefault(row["Package"], []).append(row)
+        for provided in re.findall(r"([^\s,(]+)", re.sub(r"\([^)]*\)", "", row["Provides"])):
+            providers.setdefault(provided, set()).add(row["Package"])
+
+    def needed(row):
+        for group in f"{row['Depends']},{row['Pre-Depends']}".split(","):
+            for alternative in group.split("|"):
+                name = alternative.strip().split(" ")[0].split(":")[0]
+                if name:
+                    yield from [name] if name in installed else providers.get(name, ())
+
+    essential = [name for name, rows in installed.items() if any(r["Essential"] == "yes"
+                                                                  for r in rows)]
+    seen, todo = set(), [*names, *essential]
+    while todo:
+        name = todo.pop()
+        if name in seen or name not in installed:
+            continue
+        seen.add(name)
+        for row in installed[name]:
+            todo += needed(row)
+    return [f"{name}{'' if row['Architecture'] in (native, 'all') else ':' + row['Architecture']}"
+            f" (= {row['Version']})" for name in sorted(seen) for row in installed[name]]
+
+
 def buildinfo(options):
-    """What built the release, in the spirit of Debian's .buildinfo files."""
+    """What built the release, as deb-buildinfo(5) has it: the files it
+    made, the packages it was built with and the environment it was built
+    in; and the commit it was built from."""
     packages = {c["package"] for components in load(options).values() for c in components}
     for tool in options.tool:
         package = owner(os.path.realpath(tool))
         if package is None:
             sys.exit(f"{tool} belongs to no Debian package")
         packages.add(package)
-    name, release = distro()
+    name, _ = distro()
     architecture = subprocess.run(["dpkg", "--print-architecture"], check=True,
                                   capture_output=True, text=True).stdout.strip()
-    versions = [f" {p} (= {dpkg_query(p, ['Version'])['Version']})" for p in sorted(packages)]
+    files = sorted(options.file, key=os.path.basename)
+    checksums = []
+    for field, algorithm in (("Md5", "md5"), ("Sha1", "sha1"), ("Sha256", "sha256")):
+        checksums.append(f"Checksums-{field}:")
+        for path in files:
+            with open(path, "rb") as data:
+                digest = hashlib.new(algorithm, data.read()).hexdigest()
+            checksums.append(f" {digest} {os.path.getsize(path)} {os.path.basename(path)}")
+    depends = installed_closure(packages)
+    environment = sorted(options.environment)
     write(options.out, "\n".join([
         "Format: 1.0",
         "Source: yeshello",
+        "Binary: yeshello",
+        f"Architecture: {architecture}",
         f"Version: {options.version}",
-        f"Git-Commit: {options.commit}",
-        f"Source-Date-Epoch: {options.epoch}",
-        f"Build-Origin: {name} {release}",
+        *checksums,
+        f"Build-Origin: {name.capitalize()}",
         f"Build-Architecture: {architecture}",
         "Installed-Build-Depends:",
-        ",\n".join(versions),
+        *(f" {line}," for line in depends[:-1]), f" {depends[-1]}",
+        "Environment:",
+        *(f' {key}="{value}"' for key, value in (e.split("=", 1) for e in environment)),
+        f"Git-Commit: {options.commit}",
     ]) + "\n")
 
 
 # Each action: what it runs, its options (those ending in "..." may be given
-# more than once).
+# more than once; those ending in "?" are flags).
 ACTIONS = {
+    "outdated": (outdated, ["--allow?", "--upgrade?"]),
     "link": (link, ["--map...", "--out"]),
-    "notices": (notices, ["--inventory", "--binary", "--shipped-as", "--commit", "--out"]),
+    "sources": (fetch_sources, ["--inventory", "--work", "--out"]),
+    "notices": (notices, ["--inventory", "--binary", "--shipped-as", "--commit",
+                          "--source-archive", "--sources", "--link-flags", "--out"]),
     "copyright": (copyright_file, ["--inventory", "--binary", "--maintainer", "--license", "--out"]),
     "built-using": (built_using, ["--inventory", "--binary"]),
-    "sbom": (sbom, ["--inventory", "--binary...", "--version", "--epoch", "--out"]),
-    "buildinfo": (buildinfo, ["--inventory", "--tool...", "--version", "--commit", "--epoch",
-                              "--out"]),
+    "sbom": (sbom, ["--inventory", "--binary...", "--version", "--epoch", "--supplier", "--out"]),
+    "buildinfo": (buildinfo, ["--inventory", "--tool...", "--file...", "--version", "--commit",
+                              "--environment...", "--out"]),
 }
 
 
@@ -359,6 +590,8 @@ def main():
         for argument in arguments:
             if argument.endswith("..."):
                 step.add_argument(argument[:-3], action="append", required=True)
+            elif argument.endswith("?"):
+                step.add_argument(argument[:-1], action="store_true")
             else:
                 step.add_argument(argument, required=True)
         step.set_defaults(run=run)
