@@ -132,7 +132,8 @@ execute_process(
   OUTPUT_VARIABLE debian_sources COMMAND_ERROR_IS_FATAL ANY)
 # How the Linux binary is linked, for the notices' relinking steps.
 file(STRINGS "${root}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CMAKE_EXE_LINKER_FLAGS:")
-string(REGEX REPLACE "^[^=]*=" "" link_flags "${link_flags}")
+string(REGEX MATCH "=(.*)" link_flags "${link_flags}")
+set(link_flags "${CMAKE_MATCH_1}")
 set(platforms linux windows)
 set(binaries bin/yeshello yeshello.exe)
 set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)

@@ -25,6 +25,7 @@ build record always agree with the link.
 
 import argparse
 import datetime
+import glob
 import hashlib
 import json
 import os
@@ -203,6 +204,16 @@ def dsc_files(dsc):
             (line.split() for line in block.group(1).splitlines())]
 
 
+def source_files(folder, source, version):
+    """The files in folder that carry a source package's version: its .dsc
+    and the files it names, or else Debian's <source>-source package."""
+    dsc = dsc_name(source, version)
+    if os.path.exists(os.path.join(folder, dsc)):
+        return [dsc] + [name for name, _, _ in dsc_files(os.path.join(folder, dsc))]
+    return [os.path.basename(path) for path in glob.glob(os.path.join(
+        folder, f"{source}-source_{glob.escape(version.split(':', 1)[-1])}_all.deb"))]
+
+
 def debian_archive():
     """The machine's Debian archive, as apt knows it: (URI, suite,
     component) of its stable suites, never backports."""
@@ -213,19 +224,37 @@ def debian_archive():
                    if not line.split()[1].endswith("-backports")})
 
 
+def checked_source_package(folder, source, version, keyrings):
+    """The files of a downloaded source package, each checked against its
+    .dsc, and the .dsc's signature against the keyrings given."""
+    dsc = os.path.join(folder, dsc_name(source, version))
+    files = [os.path.basename(dsc)]
+    for name, size, digest in dsc_files(dsc):
+        path = os.path.join(folder, name)
+        if os.path.getsize(path) != size or sha256(path) != digest:
+            sys.exit(f"{name} does not match {dsc}")
+        files.append(name)
+    if keyrings:
+        done = subprocess.run(["gpgv", *(f"--keyring={k}" for k in keyrings), dsc],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"{dsc} is not signed by a Debian uploader:\n{done.stderr}")
+    return files
+
+
 def fetch_sources(options):
     """Downloads into --out the Debian source packages that must go with the
     binaries, checks each file against its .dsc and the .dsc's signature, and
-    prints their names. apt is given a configuration of its own, in --work,
-    so that the machine's stays as it is."""
+    prints the names of the files. apt is given a configuration of its own,
+    in --work, so that the machine's stays as it is."""
     archive = debian_archive()
     if not archive:
         sys.exit("apt knows no Debian archive to take source packages from")
     os.makedirs(os.path.join(options.work, "lists", "partial"), exist_ok=True)
     os.makedirs(os.path.join(options.work, "parts"), exist_ok=True)
     source_list = os.path.join(options.work, "sources.list")
-    write(source_list, "".join(f"deb-src {uri} {suite} {component}\n"
-                               for uri, suite, component in archive))
+    write(source_list, "".join(f"{kind} {uri} {suite} {component}\n"
+                               for uri, suite, component in archive for kind in ("deb", "deb-src")))
     apt = ["apt-get", "-q", "-o", f"Dir::Etc::SourceList={source_list}",
            "-o", f"Dir::Etc::SourceParts={options.work}/parts",
            "-o", f"Dir::State::Lists={options.work}/lists", "-o", f"Dir::Cache={options.work}",
@@ -238,25 +267,24 @@ def fetch_sources(options):
     for source, version in shipped_sources(load(options)):
         done = subprocess.run([*apt, "source", "--download-only", f"{source}={version}"],
                               cwd=options.work, capture_output=True, text=True)
-        if done.returncode != 0:
-            snapshot = ("https://snapshot.debian.org/package/"
-                        f"{source}/{urllib.parse.quote(version, safe='')}/")
-            sys.exit(f"The source of {source} {version}, which is linked in, must go with the "
-                     f"release, but the archive ({', '.join(' '.join(a) for a in archive)}) "
-                     f"no longer has it; Debian's snapshot archive keeps it at {snapshot}. "
-                     f"Upgrade to the archive's version and release again.\n{done.stderr}")
-        dsc = os.path.join(options.work, dsc_name(source, version))
-        files = [os.path.basename(dsc)]
-        for name, size, digest in dsc_files(dsc):
-            path = os.path.join(options.work, name)
-            if os.path.getsize(path) != size or sha256(path) != digest:
-                sys.exit(f"{name} does not match {dsc}")
-            files.append(name)
-        if keyrings:
-            done = subprocess.run(["gpgv", *(f"--keyring={k}" for k in keyrings), dsc],
-                                  capture_output=True, text=True)
-            if done.returncode != 0:
-                sys.exit(f"{dsc} is not signed by a Debian uploader:\n{done.stderr}")
+        if done.returncode == 0:
+            files = checked_source_package(options.work, source, version, keyrings)
+        else:
+            # Some archives carry a version's binaries but not (yet) its
+            # source package: then Debian's <source>-source package of the
+            # same version, the whole source tree with Debian's changes,
+            # which apt checks against the archive's signed index.
+            fallback = subprocess.run([*apt, "download", f"{source}-source={version}"],
+                                      cwd=options.work, capture_output=True, text=True)
+            if fallback.returncode != 0:
+                snapshot = ("https://snapshot.debian.org/package/"
+                            f"{source}/{urllib.parse.quote(version, safe='')}/")
+                sys.exit(f"The source of {source} {version}, which is linked in, must go with "
+                         f"the release, but the archive ({', '.join(' '.join(a) for a in archive)}"
+                         f") has neither its source package nor {source}-source {version}; "
+                         f"Debian's snapshot archive keeps it at {snapshot}. Upgrade to the "
+                         f"archive's version and release again.\n{done.stderr}{fallback.stderr}")
+            files = source_files(options.work, source, version)
         for name in files:
             os.replace(os.path.join(options.work, name), os.path.join(options.out, name))
         names += files
@@ -306,19 +334,25 @@ def notices(options):
                   f"      license: {c['license']}"]
     for source, version in sources(components):
         if "LGPL" in expression(source):
-            dsc = dsc_name(source, version)
-            files = [dsc] + [name for name, _, _ in dsc_files(os.path.join(options.sources, dsc))]
+            files = source_files(options.sources, source, version)
             folder = options.source_archive.removesuffix("-source.tar.gz")
+            if files[0].endswith(".dsc"):
+                what = [f"package {source} {version}, which is in this same release, beside",
+                        f"{options.shipped_as}, under Debian's own names:"]
+                unpack = f"`dpkg-source -x {files[0]}` checks and unpacks it."
+            else:
+                what = [f"tree {source} {version}, as Debian's {source}-source package carries",
+                        "it (the upstream source and Debian's changes, in /usr/src), which is",
+                        f"in this same release, beside {options.shipped_as}:"]
+                unpack = f"`dpkg-deb -x {files[0]} .` unpacks it."
             lines += [
                 "", f"{source}: corresponding source and relinking", "",
                 f"{source} is used here under the GNU Lesser General Public License (its",
                 "text is below). Its complete corresponding source is Debian's source",
-                f"package {source} {version}, which is in this same release, beside",
-                f"{options.shipped_as}, under Debian's own names:", "",
-                *(f"    {name}" for name in files), "",
-                f"`dpkg-source -x {dsc}` checks and unpacks it. yeshello's own",
-                f"source, commit {options.commit}, is in the same release too:",
-                f"{options.source_archive}.", "",
+                *what, "", *(f"    {name}" for name in files), "",
+                unpack, "",
+                f"yeshello's own source, commit {options.commit},",
+                f"is in the same release too: {options.source_archive}.", "",
                 f"To relink {options.shipped_as} with a modified {source}, put its libc.a and",
                 "its start-up objects (rcrt1.o, crti.o, crtn.o) into one folder,",
                 "/path/to/libc below, and build yeshello as the release does, on Debian",

@@ -3,7 +3,8 @@
 // against CycloneDX's own JSON schema (which ships with the library), and
 // for what the schema leaves out: purl syntax, SPDX expressions, unique
 // bom-refs, dependencies that name known refs, the SHA-256 of each shipped
-// binary, and each Debian package's version as installed here.
+// binary, each Debian package's version as installed here, and what
+// scanners match Debian's advisories by.
 'use strict'
 const { readFileSync } = require('node:fs')
 const { createHash } = require('node:crypto')
@@ -64,6 +65,48 @@ async function main () {
       faults.push(`${component.name}: version ${component.version}, installed ${installed}`)
     }
 }
+
+  // What scanners and NTIA's minimum elements need: who made the SBOM and
+  // with what, the program's supplier and identifier, the system the
+  // Debian packages belong to, and each package's source.
+  const meta = bom.metadata
+  if (!meta.authors?.length) faults.push('metadata names no authors')
+  if (!meta.tools?.components?.length) faults.push('metadata names no tools')
+  const program = meta.component
+  if (program.purl !== `pkg:generic/yeshello@${program.version}`) faults.push(`the program's purl is ${program.purl}`)
+  if (!program.supplier?.name) faults.push('the program has no supplier')
+  const release = Object.fromEntries(readFileSync('/etc/os-release', 'utf8').split('\n')
+    .map(line => line.split('=')).filter(pair => pair.length === 2)
+    .map(([key, value]) => [key, value.replace(/^"|"$/g, '')]))
+  const system = bom.components.filter(c => c.type === 'operating-system')
+  if (system.length !== 1 || system[0].name !== release.ID || system[0].version !== release.VERSION_ID) {
+    faults.push(`the operating-system component is ${JSON.stringify(system)}, not ${release.ID} ${release.VERSION_ID}`)
+  }
+  const linked = bom.components.filter(c => c.type === 'library').map(c => c['bom-ref'])
+  const owned = bom.dependencies.find(d => d.ref === system[0]?.['bom-ref'])?.dependsOn ?? []
+  if (JSON.stringify([...owned].sort()) !== JSON.stringify([...linked].sort())) {
+    faults.push(`the operating system's dependencies are ${owned}, not its packages ${linked}`)
+  }
+  // License expressions carry every notice of the package's copyright file
+  // that applies to what is linked, not only the main license.
+  const notices = {
+    glibc: ['LGPL-2.1-or-later', 'BSD-3-Clause', 'ISC', 'LicenseRef-Intel', 'LicenseRef-CMU'],
+    'mingw-w64': ['ZPL-2.1', 'LicenseRef-Lucent', 'LicenseRef-David-M-Gay', 'LicenseRef-Keith-Marshall']
+  }
+  for (const component of bom.components.filter(c => c.type === 'library')) {
+    const purl = PackageURL.fromString(component.purl)
+    const [source, version] = component.properties.find(p => p.name === 'debian:source').value.split(' ')
+    if (purl.qualifiers?.upstream !== `${source}@${version}`) {
+      faults.push(`${component.name}: purl ${component.purl} has no upstream=${source}@${version}`)
+    }
+    if (purl.qualifiers?.distro !== `${release.ID}-${release.VERSION_ID}`) {
+      faults.push(`${component.name}: purl ${component.purl} has no distro=${release.ID}-${release.VERSION_ID}`)
+    }
+    const expression = component.licenses.map(l => l.expression).join(' ')
+    for (const id of notices[source] ?? []) {
+      if (!expression.split(/[ ()]+/).includes(id)) faults.push(`${component.name}: ${expression} lacks ${id}`)
+    }
+  }
 
   for (const [name, path] of Object.entries(binaries)) {
     const component = bom.components.find(c => c['bom-ref'] === `yeshello-${name}`)
