@@ -200,7 +200,10 @@ foreach(tool IN ITEMS x86_64-w64-mingw32-windres make tar gzip zip dpkg-deb wixl
   list(APPEND tools "${path}")
   unset(path)
 endforeach()
-list(APPEND tools "${CMAKE_COMMAND}")
+# The scripts' Python library is a package of its own.
+execute_process(COMMAND /usr/bin/python3 -c "import json; print(json.__file__)"
+  OUTPUT_VARIABLE python_library OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+list(APPEND tools "${CMAKE_COMMAND}" "${python_library}")
 list(TRANSFORM tools PREPEND --tool=)
 list(TRANSFORM wanted PREPEND "--file=${dist}/")
 run(${inventory_py} buildinfo --inventory "${inventory}" ${tools} ${wanted}
