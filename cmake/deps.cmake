@@ -13,7 +13,8 @@ set(release_tools
   x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32
   x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
   wixl wixl  msibuild msitools  faketime faketime  osslsigncode osslsigncode
-  apt-get apt  gpgv gpgv  /usr/share/keyrings/debian-keyring.gpg debian-keyring)
+  apt-get apt  gpgv gpgv  /usr/share/keyrings/debian-keyring.gpg debian-keyring
+  unix2dos dos2unix)
 if(NOT "$ENV{YESHELLO_MINISIGN_KEY}" STREQUAL "")
   list(APPEND release_tools minisign minisign)
 endif()

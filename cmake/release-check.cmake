@@ -37,11 +37,26 @@ set(keys "${work}/keys")
 execute_process(
   COMMAND minisign -G -W -p "${keys}/minisign.pub" -s "${keys}/minisign.key"
   INPUT_FILE /dev/null OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(
-  COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=yeshello release check"
-          -addext extendedKeyUsage=codeSigning -keyout "${keys}/authenticode.key"
-          -out "${keys}/authenticode.pem"
-  OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+# Authenticode certificates: one valid from an hour before the commit's time,
+# the release's signing time, until two days from now; and one made now,
+# not yet valid at that time.
+execute_process(COMMAND git -C "${root}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(TIMESTAMP now "%s" UTC)
+math(EXPR from "${epoch} - 3600")
+math(EXPR days "(${now} - ${from}) / 86400 + 2")
+foreach(name since IN ITEMS authenticode "@${from}" too-new "@${now}")
+  execute_process(
+    COMMAND faketime "${since}" openssl req -x509 -newkey rsa:2048 -nodes -days ${days}
+            -subj "/CN=yeshello release check" -addext extendedKeyUsage=codeSigning
+            -keyout "${keys}/${name}.key" -out "${keys}/${name}.pem"
+    OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+execute_process(COMMAND openssl x509 -in "${keys}/authenticode.pem" -noout -enddate
+  OUTPUT_VARIABLE expiry OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "^[^=]*=" "" expiry "${expiry}")
+execute_process(COMMAND date -u -d "${expiry} + 1 day" +%s OUTPUT_VARIABLE after_expiry
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 # Clones the last commit to <clone>, with the given git options, for <user>.
 function(clone_release clone user)
@@ -50,12 +65,13 @@ function(clone_release clone user)
 endfunction()
 
 # Builds the release in <folder> as <user>, with umask <umask> and the ENV
-# given, logging to <name>.log; <name>_failed says whether it failed. With
+# given, through the BEFORE command if one is given, logging to <name>.log;
+# <name>_failed says whether it failed. With
 # SHUFFLED, <folder> is a view of that folder through disorderfs, which lists
 # every folder in a new order. The view lives in mount and PID namespaces of
 # the build's own, so it is gone when the build ends, however it ends.
 function(build_release name folder user umask)
-  cmake_parse_arguments(PARSE_ARGV 4 arg "" "SHUFFLED" "ENV")
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "SHUFFLED" "BEFORE;ENV")
   message(STATUS "Release ${name}: ${user}, umask ${umask}, ${arg_ENV}")
   set(command runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${arg_ENV}
       sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
@@ -66,7 +82,7 @@ function(build_release name folder user umask)
         sh -c "disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other \"$1\" \"$2\" && shift 2 && exec \"$@\""
         sh "${arg_SHUFFLED}" "${folder}" ${command})
   endif()
-  execute_process(COMMAND ${command}
+  execute_process(COMMAND ${arg_BEFORE} ${command}
     OUTPUT_FILE "${work}/${name}.log" ERROR_FILE "${work}/${name}.log" RESULT_VARIABLE failed)
   set(${name}_failed "${failed}" PARENT_SCOPE)
 endfunction()
@@ -84,12 +100,30 @@ clone_release("${plain}" root)
 build_release(plain "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
 require_built(plain)
 
-# A release stops before it builds anything while apt has a newer version
-# of a package whose code it links in, and names it. Shown with libc6-dev's
-# installed version made older, in a read-only copy of dpkg's status seen
-# in a mount namespace of this step's own.
-set(outdated "${work}/outdated")
-clone_release("${outdated}/yeshello" root)
+# Runs the release in a clone of its own, <name>, started through the
+# BEFORE command (which runs the rest), and requires it to stop before it
+# builds anything, saying each of SAYS.
+function(release_stops name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "BEFORE;SAYS")
+  set(clone "${work}/${name}/yeshello")
+  clone_release("${clone}" root)
+  execute_process(
+    COMMAND ${arg_BEFORE} sh -c "cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
+            sh "${clone}" "${CMAKE_COMMAND}"
+    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+  string(REGEX REPLACE "[ \n]+" " " said "${log}")
+  foreach(expected IN LISTS arg_SAYS)
+    if(NOT failed OR NOT said MATCHES "${expected}" OR EXISTS "${clone}/build/dist-linux")
+      message(FATAL_ERROR "The ${name} release should stop before it builds, saying "
+        "'${expected}':\n${log}")
+    endif()
+  endforeach()
+  message(NOTICE "The ${name} release stops before it builds, as it should")
+endfunction()
+
+# While apt has a newer version of a package whose code the release links
+# in: shown with libc6-dev's installed version made older, in a read-only
+# copy of dpkg's status seen in a mount namespace of the release's own.
 execute_process(
   COMMAND /usr/bin/python3 -c [=[
 import re, sys
@@ -97,20 +131,16 @@ stanzas = open("/var/lib/dpkg/status").read().split("\n\n")
 older = [re.sub(r"(?m)^Version: .*$", "Version: 2.36-9", s) if s.startswith("Package: libc6-dev\n")
          else s for s in stanzas]
 open(sys.argv[1], "w").write("\n\n".join(older))
-]=] "${outdated}/status" COMMAND_ERROR_IS_FATAL ANY)
-execute_process(
-  COMMAND unshare --mount --propagation private -- sh -c
-          "mount --bind \"$1\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && cd \"$2\" && exec \"$3\" -P cmake/release.cmake"
-          sh "${outdated}/status" "${outdated}/yeshello" "${CMAKE_COMMAND}"
-  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-string(REGEX REPLACE "[ \n]+" " " said "${log}")
-foreach(named IN ITEMS "libc6-dev 2.36-9, but apt has" "apt-get install --only-upgrade .*libc6-dev")
-  if(NOT failed OR NOT said MATCHES "${named}" OR EXISTS "${outdated}/yeshello/build/dist-linux")
-    message(FATAL_ERROR "An outdated libc6-dev should stop the release before it builds, "
-      "with '${named}':\n${log}")
-  endif()
-endforeach()
-message(NOTICE "An outdated linked package stops the release before it builds, and is named")
+]=] "${work}/outdated-status" COMMAND_ERROR_IS_FATAL ANY)
+release_stops(outdated
+  BEFORE unshare --mount --propagation private --
+         sh -c "mount --bind \"$0\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && exec \"$@\""
+         "${work}/outdated-status"
+  SAYS "libc6-dev 2.36-9, but apt has" "apt-get install --only-upgrade .*libc6-dev")
+# With a certificate that is not yet valid at the signing time.
+release_stops(too-new-certificate
+  BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/too-new.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/too-new.key"
+  SAYS "SOURCE_DATE_EPOCH=${epoch} .* lies outside the validity of YESHELLO_AUTHENTICODE_CERT, from .* GMT until .* GMT")
 
 # nobody builds in a folder of its own outside this clone, which may lie
 # where nobody cannot go (/root). Its release is kept, the rest removed.
@@ -133,9 +163,12 @@ file(REMOVE_RECURSE "${elsewhere}")
 require_built(hostile)
 
 clone_release("${signed}" root)
-build_release(signed "${signed}" root 022 ENV TZ=UTC LC_ALL=C
+# Signed with time stamps from a time-stamping authority of this run's own.
+build_release(signed "${signed}" root 022
+  BEFORE /usr/bin/python3 "${root}/tests/tsa.py" --dir "${keys}/tsa" --
+  ENV TZ=UTC LC_ALL=C
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
-  "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key")
+  "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key" "YESHELLO_AUTHENTICODE_TIMESTAMP_URL={url}")
 require_built(signed)
 
 # 2. The same files, the same bytes. (Each release checked its own files
@@ -193,11 +226,14 @@ foreach(build IN ITEMS plain signed)
   file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${YESHELLO_LINUX_FOLDER}.tar.gz" DESTINATION "${unpacked}/${build}")
 endforeach()
 set(signed_exe "${unpacked}/signed/${YESHELLO_WINDOWS_FOLDER}/yeshello.exe")
+# Time-stamped, the signatures stay valid after the certificate expires.
 foreach(file IN ITEMS "${signed_exe}" "${signed}/dist/${YESHELLO_MSI}")
-  execute_process(COMMAND osslsigncode verify -CAfile "${keys}/authenticode.pem" -in "${file}"
+  execute_process(COMMAND osslsigncode verify -CAfile "${keys}/authenticode.pem"
+                          -TSA-CAfile "${keys}/tsa/tsa.pem" -time ${after_expiry} -in "${file}"
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "osslsigncode does not verify ${file}:\n${log}")
+  if(failed OR NOT log MATCHES "Timestamp Server Signature verification: ok")
+    message(FATAL_ERROR "osslsigncode does not verify ${file}, time-stamped, after the "
+      "certificate's expiry:\n${log}")
   endif()
 endforeach()
 file(MAKE_DIRECTORY "${work}/unsigned")

@@ -15,6 +15,8 @@
 #   YESHELLO_MINISIGN_KEY       an unencrypted minisign secret key: signs SHA256SUMS
 #   YESHELLO_AUTHENTICODE_CERT  a PEM certificate (chain) and its unencrypted PEM
 #   YESHELLO_AUTHENTICODE_KEY   private key: Authenticode-sign yeshello.exe and the MSI
+#   YESHELLO_AUTHENTICODE_TIMESTAMP_URL  a time-stamping authority (RFC 3161)
+#                            that countersigns those signatures
 #   YESHELLO_AUTHENTICODE_SIGNATURES  instead, a folder holding yeshello.exe.sig and
 #                            yeshello.msi.sig, the signatures of a published
 #                            release, attached to this build's files (used by
@@ -25,7 +27,7 @@ get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(steps "${CMAKE_CURRENT_LIST_DIR}/release")
 set(work "${root}/build/release")
 set(inputs SOURCE_DATE_EPOCH YESHELLO_MINISIGN_KEY YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY
-           YESHELLO_AUTHENTICODE_SIGNATURES)
+           YESHELLO_AUTHENTICODE_TIMESTAMP_URL YESHELLO_AUTHENTICODE_SIGNATURES)
 
 # Run again in an environment of the release's own: compilers, flags, archiver
 # options, CMAKE_* and the locale all change bytes, so none reaches the build.
@@ -90,6 +92,7 @@ endif()
 # Signing keys, and the freshness of what will be linked in, are checked
 # before anything is built.
 include("${steps}/authenticode.cmake")
+include("${steps}/msi.cmake")
 set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
 if(ALLOW_OUTDATED)
   run(${inventory_py} outdated --allow)
@@ -155,11 +158,21 @@ foreach(platform IN ITEMS linux windows)
   endif()
 endforeach()
 
+# Windows tools read text with CR LF line ends, and Notepad before Windows 10
+# 1809 takes a file for UTF-8 only by its byte order mark: the Windows
+# archive and the MSI carry their text files so, and the Linux ones keep LF.
+execute_process(COMMAND unix2dos -q README.md LICENSE WORKING_DIRECTORY "${windows_stage}"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND unix2dos -q -m THIRD-PARTY-NOTICES.txt WORKING_DIRECTORY "${windows_stage}"
+  COMMAND_ERROR_IS_FATAL ANY)
+
 # 3. Each step makes one thing that ships.
 authenticode("${windows_stage}/yeshello.exe" yeshello.exe)
 include("${steps}/archives.cmake")
 include("${steps}/deb.cmake")
-include("${steps}/msi.cmake")
+release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" EPOCH "${epoch}"
+            AUTHORS "${YESHELLO_AUTHORS}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
+            WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
 authenticode("${dist}/${YESHELLO_MSI}" yeshello.msi)
 
 run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_VERSION} --epoch ${epoch}
@@ -195,7 +208,7 @@ foreach(compiler IN ITEMS x86_64-linux-gnu-g++-12 x86_64-w64-mingw32-g++-win32)
   unset(path)
 endforeach()
 foreach(tool IN ITEMS x86_64-w64-mingw32-windres make tar gzip zip dpkg-deb wixl msibuild faketime
-                      python3 git apt-get gpgv ${authenticode_tool})
+                      python3 git apt-get gpgv unix2dos ${authenticode_tool})
   find_program(path ${tool} NO_CACHE REQUIRED)
   list(APPEND tools "${path}")
   unset(path)

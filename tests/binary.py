@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What a build of yeshello must be, read from what it made.
 
-    binary.py KIND [--project-version X.Y.Z --description TEXT --copyright TEXT]
+    binary.py KIND [--project-version X.Y.Z --description TEXT --copyright TEXT --authors TEXT]
               [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
 
 PATH is the executable: its headers, resources and code are read.
@@ -45,6 +45,9 @@ CHECKS = {
         ("address space layout randomisation", "objdump", r"\n\s+DYNAMIC_BASE\n"),
         ("64-bit address space layout randomisation", "objdump", r"\n\s+HIGH_ENTROPY_VA\n"),
         ("data execution prevention", "objdump", r"\n\s+NX_COMPAT\n"),
+        ("aware of terminal services", "objdump", r"\n\s+TERMINAL_SERVICE_AWARE\n"),
+        ("Windows Vista's subsystem, 6.0", "objdump",
+         r"\nMajorSubsystemVersion\s+6\nMinorSubsystemVersion\s+0\n"),
         ("imports only what every Windows has", "objdump",
          (r"DLL Name: (\S+)", ["KERNEL32.dll", "msvcrt.dll"])),
         ("U.S. English, Unicode version strings", "windres",
@@ -68,6 +71,7 @@ def version_checks(options):
     version = options.project_version
     numbers = ", ".join(version.split(".") + ["0"])
     strings = {
+        "CompanyName": options.authors,
         "FileDescription": options.description,
         "FileVersion": version,
         "ProductVersion": version,
@@ -104,14 +108,15 @@ def main():
     parser.add_argument("--project-version", help="the version in project(), X.Y.Z (windows)")
     parser.add_argument("--description", help="project()'s description (windows)")
     parser.add_argument("--copyright", help="LICENSE's copyright line (windows)")
+    parser.add_argument("--authors", help="who holds the copyright, from LICENSE (windows)")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--windres", default="windres")
     parser.add_argument("path")
     options = parser.parse_args()
     if options.kind == "windows" and not (options.project_version and options.description
-                                          and options.copyright):
-        parser.error("windows needs --project-version, --description and --copyright")
+                                          and options.copyright and options.authors):
+        parser.error("windows needs --project-version, --description, --copyright and --authors")
 
     def run(*command):
         done = subprocess.run([*command, options.path], capture_output=True, text=True)

@@ -2,7 +2,8 @@
 """What a release's files must be, as users get them (run with Debian's own
 python3, which has python3-debian):
 
-    release.py ACTION --dist DIST --facts release.json --work DIR [--TOOL PATH...]
+    release.py ACTION --dist DIST --facts release.json --work DIR [--signed-dist DIST]
+               [--TOOL PATH...]
 
     sources    the corresponding source of each LGPL library linked in is in
                the release, matching its .dsc (and signed, where
@@ -14,12 +15,30 @@ python3, which has python3-debian):
     buildinfo  the .buildinfo is one as deb-buildinfo(5) describes: its
                required fields, the checksums of every other file, the
                epoch, and every package it lists with what each depends on
+    windows-text  the zip's and the MSI's text files end lines with CR LF,
+               the notices with a UTF-8 byte order mark; the tarball's with LF
+    msi-tables the MSI offers no Change, gives yeshello.exe's version, takes
+               upgrades at the same version, and names a project address
+               only when one is set
+    msi-install   in a new Wine prefix: installed silently, yeshello is in
+               Program Files and on the system PATH and runs from a new cmd,
+               and Add/Remove Programs shows it; uninstalled, both are gone
+    msi-custom-folder  installed into a folder given as INSTALLDIR (with a
+               space and a non-ASCII letter), repaired and uninstalled: each
+               acts on that folder, with one PATH entry while installed
+    msi-upgrade   an older version's MSI is replaced by this one, leaving one
+               product and one PATH entry; going back is refused; and this
+               one, installed into a folder of the user's, is upgraded to a
+               newer one in the same folder
+    msi-same-version  the signed MSI (--signed-dist) installed over this
+               unsigned one of the same version replaces the program
 
 release.json holds the release's names for its version (tests/CMakeLists.txt
 writes it from cmake/release/contents.cmake).
 """
 
 import argparse
+import glob
 import hashlib
 import json
 import os
@@ -28,8 +47,11 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import zipfile
 
 from debian import deb822
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 KEYRINGS = ["/usr/share/keyrings/debian-keyring.gpg", "/usr/share/keyrings/debian-maintainers.gpg"]
 # Packages that changed the release's bytes, which the build record must
@@ -213,7 +235,263 @@ def check_buildinfo(release):
     return faults
 
 
-ACTIONS = {"sources": check_sources, "relink": check_relink, "buildinfo": check_buildinfo}
+def windows_text_faults(name, data, crlf, bom):
+    faults = []
+    if data.startswith(b"\xef\xbb\xbf") != bom:
+        faults.append(f"{name} {'lacks' if bom else 'has'} a UTF-8 byte order mark")
+    lone = data.count(b"\n") - data.count(b"\r\n")
+    if crlf and (lone or not data.endswith(b"\r\n")):
+        faults.append(f"{name} has {lone} lines that end in LF alone")
+    if not crlf and b"\r" in data:
+        faults.append(f"{name} has CR in it")
+    return faults
+
+
+# The text files each archive holds: (name, CR LF, byte order mark).
+WINDOWS_TEXT = [("README.md", True, False), ("LICENSE", True, False),
+                ("THIRD-PARTY-NOTICES.txt", True, True)]
+LINUX_TEXT = [("README.md", False, False), ("LICENSE", False, False),
+              ("THIRD-PARTY-NOTICES", False, False)]
+
+
+def check_windows_text(release):
+    faults = []
+    folder = release.facts["windows_folder"]
+    with zipfile.ZipFile(release.path(f"{folder}.zip")) as archive:
+        for name, crlf, bom in WINDOWS_TEXT:
+            faults += windows_text_faults(f"the zip's {name}", archive.read(f"{folder}/{name}"),
+                                          crlf, bom)
+    folder = release.facts["linux_folder"]
+    with tarfile.open(release.path(f"{folder}.tar.gz")) as archive:
+        for name, crlf, bom in LINUX_TEXT:
+            faults += windows_text_faults(f"the tarball's {name}",
+                                          archive.extractfile(f"{folder}/{name}").read(), crlf, bom)
+    unpacked = os.path.join(release.work, "msi")
+    run(release.options.msiextract, "-C", unpacked, release.path(release.facts["msi"]))
+    for name, crlf, bom in WINDOWS_TEXT:
+        [path] = glob.glob(os.path.join(unpacked, "**", name), recursive=True)
+        with open(path, "rb") as data:
+            faults += windows_text_faults(f"the MSI's {name}", data.read(), crlf, bom)
+    return faults
+
+
+def msi_table(release, msi, table):
+    """A table of an MSI as rows of its columns."""
+    text = run(release.options.msiinfo, "export", msi, table)
+    return [line.split("\t") for line in text.splitlines()[3:]]
+
+
+def build_msi(release, name, version, url="", readme=None):
+    """An MSI of the zip's files at another version (and, if given, another
+    README), made by the release's own step. Returns its path."""
+    stage = os.path.join(release.work, name, "stage")
+    folder = release.facts["windows_folder"]
+    with zipfile.ZipFile(release.path(f"{folder}.zip")) as archive:
+        archive.extractall(os.path.join(release.work, name))
+    os.rename(os.path.join(release.work, name, folder), stage)
+    if readme is not None:
+        with open(os.path.join(stage, "README.md"), "wb") as out:
+            out.write(readme)
+    msi = os.path.join(release.work, name, f"yeshello-{version}-win64.msi")
+    run(release.options.cmake, f"-DSTAGE={stage}", f"-DVERSION={version}", "-DEPOCH=0",
+        f"-DAUTHORS={release.facts['authors']}", f"-DDESCRIPTION={release.facts['description']}",
+        f"-DURL={url}", f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
+        "-P", os.path.join(SOURCE, "cmake", "release", "msi.cmake"))
+    return msi
+
+
+def check_msi_tables(release):
+    faults = []
+    msi = release.path(release.facts["msi"])
+    url = "https://example.org/yeshello"
+    for package, address in ((msi, None), (build_msi(release, "with-url", "0.9.0", url), url)):
+        properties = dict(row[:2] for row in msi_table(release, package, "Property"))
+        if properties.get("ARPNOMODIFY") != "1":
+            faults.append(f"{package}: ARPNOMODIFY is {properties.get('ARPNOMODIFY')}, not 1")
+        for name in ("ARPURLINFOABOUT", "ARPHELPLINK"):
+            if properties.get(name) != address:
+                faults.append(f"{package}: {name} is {properties.get(name)}, not {address}")
+    files = {row[0]: row for row in msi_table(release, msi, "File")}
+    version = f"{release.facts['version']}.0"
+    if files.get("yeshello_exe", [""] * 5)[4] != version:
+        faults.append(f"the File table gives yeshello.exe the version {files.get('yeshello_exe')},"
+                      f" not {version}")
+    upgrades = [row for row in msi_table(release, msi, "Upgrade") if row[-1] == "WIX_UPGRADE_DETECTED"]
+    if len(upgrades) != 1 or not int(upgrades[0][4]) & 0x200:
+        faults.append(f"the upgrade row does not include the same version: {upgrades}")
+    return faults
+
+
+class Wine:
+    """A new Wine prefix, for one scenario, with its server stopped at the
+    end whatever happens."""
+    ENVIRONMENT_KEY = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
+    UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+
+    def __init__(self, release, name):
+        self.release = release
+        self.prefix = os.path.join(release.work, name)
+        self.env = {**os.environ, "WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
+                    "LC_ALL": "C.UTF-8"}
+
+    def __enter__(self):
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.run("wineboot", "-i", check=True)
+        return self
+
+    def __exit__(self, *exception):
+        subprocess.run([self.release.options.wineserver, "-k"], env=self.env)
+
+    def run(self, *arguments, check=False):
+        done = subprocess.run([self.release.options.wine, *arguments], env=self.env,
+                              capture_output=True)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"wine {' '.join(arguments)} failed: {done.stderr!r}")
+        return done
+
+    def msiexec(self, action, msi, *properties):
+        return self.run("msiexec", action, msi, *properties, "/qn").returncode
+
+    def unix(self, path):
+        """Where a C:\\ path lies in the prefix."""
+        return os.path.join(self.prefix, "drive_c", *path[3:].rstrip("\\").split("\\"))
+
+    def query(self, key, *arguments):
+        return self.run("reg", "query", key, *arguments).stdout.decode(errors="replace")
+
+    def path_entries(self, folder):
+        """How many times folder is on the system PATH."""
+        path = self.query(self.ENVIRONMENT_KEY, "/v", "PATH")
+        entries = [entry.strip().rstrip("\\") for entry in path.split(";")]
+        return entries.count(folder.rstrip("\\"))
+
+    def products(self):
+        """The versions Add/Remove Programs lists."""
+        return re.findall(r"DisplayVersion\s+REG_SZ\s+(\S+)", self.query(self.UNINSTALL_KEY, "/s"))
+
+    def runs_from_path(self):
+        """Whether a new cmd finds yeshello on PATH and it writes its lines.
+        cmd prints nothing for a program it cannot find, and exits 0."""
+        done = self.run("cmd", "/c", "yeshello")
+        return (done.returncode, done.stdout) == (0, b"yes\r\nHello\r\n")
+
+
+PROGRAM_FILES = "C:\\Program Files\\yeshello"
+CHOSEN = "C:\\Tools\\yes h\u00e4llo"
+
+
+def installed_faults(wine, folder, version):
+    """What must hold while version is installed in folder."""
+    faults = []
+    for name in ("yeshello.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"):
+        if not os.path.exists(os.path.join(wine.unix(folder), name)):
+            faults.append(f"{folder}\\{name} is not installed")
+    if folder != PROGRAM_FILES and os.path.exists(wine.unix(PROGRAM_FILES)):
+        faults.append(f"{PROGRAM_FILES} is there too")
+    if wine.path_entries(folder) != 1:
+        faults.append(f"{folder} is on the system PATH {wine.path_entries(folder)} times")
+    if not wine.runs_from_path():
+        faults.append("a new cmd does not run yeshello from PATH")
+    if wine.products() != [version]:
+        faults.append(f"Add/Remove Programs lists {wine.products()}, not {version}")
+    return faults
+
+
+def removed_faults(wine, folder):
+    faults = []
+    left = [name for name in ("yeshello.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt")
+            if os.path.exists(os.path.join(wine.unix(folder), name))]
+    if left:
+        faults.append(f"uninstalling leaves {left} in {folder}")
+    if wine.path_entries(folder):
+        faults.append(f"uninstalling leaves {folder} on the system PATH")
+    if wine.products():
+        faults.append(f"uninstalling leaves {wine.products()} in Add/Remove Programs")
+    return faults
+
+
+def check_msi_install(release):
+    msi = release.path(release.facts["msi"])
+    version = release.facts["version"]
+    with Wine(release, "default") as wine:
+        if wine.msiexec("/i", msi):
+            return ["msiexec /i failed"]
+        faults = installed_faults(wine, PROGRAM_FILES, version)
+        entry = wine.query(Wine.UNINSTALL_KEY, "/s")
+        for value in ("DisplayName +REG_SZ +yeshello", f"DisplayVersion +REG_SZ +{version}",
+                      f"Publisher +REG_SZ +{re.escape(release.facts['authors'])}",
+                      r"InstallLocation +REG_SZ +C:\\Program Files\\yeshello",
+                      "NoModify +REG_DWORD +0x1"):
+            if not re.search(value, entry):
+                faults.append(f"Add/Remove Programs lacks /{value}/:\n{entry}")
+        if wine.msiexec("/x", msi):
+            faults.append("msiexec /x failed")
+        return faults + removed_faults(wine, PROGRAM_FILES)
+
+
+def check_msi_custom_folder(release):
+    msi = release.path(release.facts["msi"])
+    version = release.facts["version"]
+    with Wine(release, "custom") as wine:
+        if wine.msiexec("/i", msi, f"INSTALLDIR={CHOSEN}\\"):
+            return ["msiexec /i with INSTALLDIR failed"]
+        faults = [f"installed: {f}" for f in installed_faults(wine, CHOSEN, version)]
+        # Wine's msiexec has no /fa: this is what it stands for.
+        if wine.msiexec("/i", msi, "REINSTALL=ALL", "REINSTALLMODE=amus"):
+            faults.append("repairing failed")
+        faults += [f"repaired: {f}" for f in installed_faults(wine, CHOSEN, version)]
+        if wine.msiexec("/x", msi):
+            faults.append("msiexec /x failed")
+        return faults + removed_faults(wine, CHOSEN)
+
+
+def check_msi_upgrade(release):
+    msi = release.path(release.facts["msi"])
+    version = release.facts["version"]
+    older = build_msi(release, "older", "0.9.0")
+    faults = []
+    with Wine(release, "upgrade") as wine:
+        if wine.msiexec("/i", older) or wine.msiexec("/i", msi):
+            return ["installing 0.9.0, then this version, failed"]
+        faults += [f"upgraded: {f}" for f in installed_faults(wine, PROGRAM_FILES, version)]
+        if wine.msiexec("/i", older) == 0:
+            faults.append("installing 0.9.0 over this version was not refused")
+        if wine.products() != [version]:
+            faults.append(f"after the refused downgrade, {wine.products()} are installed")
+    marker = b"the newer version's README\r\n"
+    newer = build_msi(release, "newer", "99.0.0", readme=marker)
+    with Wine(release, "upgrade-custom") as wine:
+        if wine.msiexec("/i", msi, f"INSTALLDIR={CHOSEN}\\") or wine.msiexec("/i", newer):
+            return faults + ["installing into a folder of the user's, then upgrading, failed"]
+        faults += [f"upgraded in {CHOSEN}: {f}" for f in installed_faults(wine, CHOSEN, "99.0.0")]
+        with open(os.path.join(wine.unix(CHOSEN), "README.md"), "rb") as readme:
+            if readme.read() != marker:
+                faults.append(f"{CHOSEN}\\README.md is not the newer version's")
+    return faults
+
+
+def check_msi_same_version(release):
+    if not release.options.signed_dist:
+        return ["give the signed release with --signed-dist"]
+    folder = release.facts["windows_folder"]
+    with zipfile.ZipFile(os.path.join(release.options.signed_dist, f"{folder}.zip")) as archive:
+        signed_exe = archive.read(f"{folder}/yeshello.exe")
+    with Wine(release, "same-version") as wine:
+        if wine.msiexec("/i", release.path(release.facts["msi"])):
+            return ["installing the unsigned MSI failed"]
+        if wine.msiexec("/i", os.path.join(release.options.signed_dist, release.facts["msi"])):
+            return ["installing the signed MSI over the unsigned one failed"]
+        faults = installed_faults(wine, PROGRAM_FILES, release.facts["version"])
+        with open(os.path.join(wine.unix(PROGRAM_FILES), "yeshello.exe"), "rb") as exe:
+            if exe.read() != signed_exe:
+                faults.append("the installed yeshello.exe is not the signed one")
+        return faults
+
+
+ACTIONS = {"sources": check_sources, "relink": check_relink, "buildinfo": check_buildinfo,
+           "windows-text": check_windows_text, "msi-tables": check_msi_tables,
+           "msi-install": check_msi_install, "msi-custom-folder": check_msi_custom_folder,
+           "msi-upgrade": check_msi_upgrade, "msi-same-version": check_msi_same_version}
 
 
 def main():
@@ -225,6 +503,12 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
     parser.add_argument("--gpgv", default="gpgv")
+    parser.add_argument("--signed-dist")
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--msiinfo", default="msiinfo")
+    parser.add_argument("--msiextract", default="msiextract")
+    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--wineserver", default="wineserver")
     options = parser.parse_args()
     release = Release(options)
     faults = ACTIONS[options.action](release)

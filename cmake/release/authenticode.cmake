@@ -1,6 +1,8 @@
 # Step of cmake/release.cmake: Authenticode signatures for yeshello.exe and the
 # MSI, when the maintainers give a certificate, with the signing time set to
-# the epoch so that the same key signs the same bytes each time.
+# the epoch so that the same key signs the same bytes each time, and a
+# time stamp from the authority YESHELLO_AUTHENTICODE_TIMESTAMP_URL names (RFC
+# 3161), which keeps the signatures valid after the certificate expires.
 #
 #   authenticode(<file> <name>)   signs <file> in place; <name> names its
 #                                 signature in YESHELLO_AUTHENTICODE_SIGNATURES
@@ -12,6 +14,36 @@ if(authenticode_cert OR authenticode_key OR authenticode_signatures)
 endif()
 if((authenticode_cert OR authenticode_key) AND NOT (authenticode_cert AND authenticode_key))
   message(FATAL_ERROR "Set both YESHELLO_AUTHENTICODE_CERT and YESHELLO_AUTHENTICODE_KEY, or neither.")
+endif()
+set(authenticode_timestamp "$ENV{YESHELLO_AUTHENTICODE_TIMESTAMP_URL}")
+if(authenticode_cert)
+  # The signing time is the epoch, and a signature made outside the
+  # certificate's validity is not valid at all: check before building.
+  set(dates "")
+  foreach(end IN ITEMS startdate enddate)
+    execute_process(COMMAND openssl x509 -in "${authenticode_cert}" -noout -${end}
+      OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    string(REGEX REPLACE "^[^=]*=" "" date "${date}")
+    execute_process(COMMAND date -u -d "${date}" +%s OUTPUT_VARIABLE seconds
+      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed_date)
+    if(failed OR failed_date)
+      message(FATAL_ERROR "YESHELLO_AUTHENTICODE_CERT (${authenticode_cert}) is not a PEM certificate")
+    endif()
+    list(APPEND dates "${date}" ${seconds})
+  endforeach()
+  list(POP_FRONT dates from from_seconds until until_seconds)
+  if(epoch LESS from_seconds OR epoch GREATER until_seconds)
+    execute_process(COMMAND date -u -d @${epoch} "+%b %e %H:%M:%S %Y GMT"
+      OUTPUT_VARIABLE signing_time OUTPUT_STRIP_TRAILING_WHITESPACE)
+    message(FATAL_ERROR "The signing time, SOURCE_DATE_EPOCH=${epoch} (${signing_time}), lies "
+      "outside the validity of YESHELLO_AUTHENTICODE_CERT, from ${from} until ${until}: a "
+      "signature made then is not valid.")
+  endif()
+  if(NOT authenticode_timestamp)
+    message(WARNING "No time-stamping authority (YESHELLO_AUTHENTICODE_TIMESTAMP_URL): the "
+      "Authenticode signatures will die with the certificate, on ${until}, and Windows will "
+      "then take the files for unsigned.")
+  endif()
 endif()
 
 function(authenticode file name)
@@ -25,6 +57,9 @@ function(authenticode file name)
   elseif(authenticode_cert)
     set(how sign -certs "${authenticode_cert}" -key "${authenticode_key}" -h sha256
             -time ${epoch} -n yeshello)
+    if(authenticode_timestamp)
+      list(APPEND how -ts "${authenticode_timestamp}")
+    endif()
     set(blame "YESHELLO_AUTHENTICODE_CERT (${authenticode_cert}) and YESHELLO_AUTHENTICODE_KEY (${authenticode_key}): a PEM certificate chain and its unencrypted PEM key")
   else()
     return()

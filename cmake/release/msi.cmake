@@ -1,63 +1,122 @@
 # Step of cmake/release.cmake: the Windows installer, from the zip's files.
 #
+#   release_msi(STAGE <folder> VERSION <x.y.z> EPOCH <seconds> AUTHORS <text>
+#               DESCRIPTION <text> [URL <address>] WORK <folder> OUT <file>)
+#
+# or, for the tests, the same with -D <NAME>=<value>:
+#   cmake -D STAGE=... -D VERSION=... ... -P cmake/release/msi.cmake
+#
 # wixl builds the package; msibuild adds what wixl cannot express: the PATH
-# entry (appended at install, removed at uninstall) and the install location
-# that Add/Remove Programs shows. wixl would make the product and package
-# codes up at random and stamp the summary with the clock, so the codes are
-# derived here and the clock is the epoch's.
+# entry (appended at install, removed at uninstall), the install location
+# that Add/Remove Programs shows, a folder chosen at install kept for
+# repairs, upgrades and uninstalling, upgrades at the same version, and the
+# version of yeshello.exe. wixl would make the product and package codes up
+# at random and stamp the summary with the clock, so the codes are derived
+# here and the clock is the epoch's.
+cmake_minimum_required(VERSION 3.25)
+set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
 
 # Never change it: Windows knows yeshello's versions as one product by it.
 # (It was made new with the name: nothing under the old name was shipped.)
 set(upgrade_code 0a491d84-fbd8-4b8a-b92e-6794ee4c0c85)
 
-set(msi_work "${work}/msi")
-file(REMOVE_RECURSE "${msi_work}")
-file(MAKE_DIRECTORY "${msi_work}")
+function(release_msi)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;VERSION;EPOCH;AUTHORS;DESCRIPTION;URL;WORK;OUT" "")
+  foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS DESCRIPTION WORK OUT)
+    if(NOT DEFINED arg_${required})
+      message(FATAL_ERROR "release_msi needs ${required}")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${arg_WORK}")
+  file(MAKE_DIRECTORY "${arg_WORK}")
 
-set(components "")
-set(component_refs "")
-set(files_hash "")
-foreach(file IN LISTS YESHELLO_WINDOWS_FILES)
-  string(MAKE_C_IDENTIFIER "${file}" id)
-  string(UUID guid NAMESPACE ${upgrade_code} NAME "component ${file}" TYPE SHA1 UPPER)
-  string(APPEND components
-    "          <Component Id=\"${id}\" Guid=\"${guid}\" Win64=\"yes\">\n"
-    "            <File Id=\"${id}\" Source=\"${file}\" KeyPath=\"yes\"/>\n"
-    "          </Component>\n")
-  string(APPEND component_refs "      <ComponentRef Id=\"${id}\"/>\n")
-  file(SHA256 "${windows_stage}/${file}" hash)
-  string(APPEND files_hash "${hash} ${file}\n")
-endforeach()
-string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${YESHELLO_VERSION}" TYPE SHA1 UPPER)
-string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${YESHELLO_VERSION}\n${files_hash}"
-       TYPE SHA1 UPPER)
-configure_file("${root}/packaging/yeshello.wxs.in" "${msi_work}/yeshello.wxs" @ONLY)
+  # Each file its own component, whose code follows from its name; the
+  # program's component also remembers the folder it went to.
+  file(GLOB files RELATIVE "${arg_STAGE}" "${arg_STAGE}/*")
+  list(SORT files)
+  set(components "")
+  set(component_refs "")
+  set(files_hash "")
+  foreach(file IN LISTS files)
+    string(MAKE_C_IDENTIFIER "${file}" id)
+    string(UUID guid NAMESPACE ${upgrade_code} NAME "component ${file}" TYPE SHA1 UPPER)
+    string(APPEND components
+      "          <Component Id=\"${id}\" Guid=\"${guid}\" Win64=\"yes\">\n"
+      "            <File Id=\"${id}\" Source=\"${file}\" KeyPath=\"yes\"/>\n")
+    if(file STREQUAL "yeshello.exe")
+      string(APPEND components
+        "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"InstallDir\" Type=\"string\" Value=\"[INSTALLDIR]\"/>\n")
+    endif()
+    string(APPEND components "          </Component>\n")
+    string(APPEND component_refs "      <ComponentRef Id=\"${id}\"/>\n")
+    file(SHA256 "${arg_STAGE}/${file}" hash)
+    string(APPEND files_hash "${hash} ${file}\n")
+  endforeach()
+  # A package of other files is another product, even at the same version,
+  # so that it replaces the one installed (a rebuilt or signed package).
+  string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${arg_VERSION}\n${files_hash}"
+         TYPE SHA1 UPPER)
+  string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${arg_VERSION}\n${files_hash}"
+         TYPE SHA1 UPPER)
+  set(url_properties "")
+  if(arg_URL)
+    string(APPEND url_properties "    <Property Id=\"ARPURLINFOABOUT\" Value=\"${arg_URL}\"/>\n"
+                                 "    <Property Id=\"ARPHELPLINK\" Value=\"${arg_URL}\"/>\n")
+  endif()
+  set(version "${arg_VERSION}")
+  set(authors "${arg_AUTHORS}")
+  set(description "${arg_DESCRIPTION}")
+  configure_file("${msi_template}" "${arg_WORK}/yeshello.wxs" @ONLY)
 
-# The PATH entry belongs to yeshello.exe's component (its id, as made above).
-string(MAKE_C_IDENTIFIER yeshello.exe exe_component)
-set(msi "${msi_work}/yeshello.msi")
-# faketime's absolute form stops the clock there (TZ is UTC in the release).
-execute_process(COMMAND date -u -d @${epoch} "+%Y-%m-%d %H:%M:%S" OUTPUT_VARIABLE epoch_time
-  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(at_epoch faketime -f "${epoch_time}")
-# The source paths are relative to the folder wixl runs in.
-execute_process(
-  COMMAND ${at_epoch} wixl -a x64 -o "${msi}" "${msi_work}/yeshello.wxs"
-  WORKING_DIRECTORY "${windows_stage}" COMMAND_ERROR_IS_FATAL ANY)
-foreach(query IN ITEMS
+  set(msi "${arg_WORK}/yeshello.msi")
+  # faketime's absolute form stops the clock there.
+  execute_process(COMMAND date -u -d @${arg_EPOCH} "+%Y-%m-%d %H:%M:%S" OUTPUT_VARIABLE epoch_time
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(at_epoch env TZ=UTC faketime -f "${epoch_time}")
+  # The source paths are relative to the folder wixl runs in.
+  execute_process(
+    COMMAND ${at_epoch} wixl -a x64 -o "${msi}" "${arg_WORK}/yeshello.wxs"
+    WORKING_DIRECTORY "${arg_STAGE}" COMMAND_ERROR_IS_FATAL ANY)
+  string(MAKE_C_IDENTIFIER yeshello.exe exe)
+  set(numbers "${arg_VERSION}.0")
+  set(queries
     "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
     # = set at install, - removed at uninstall, * the system's; [~]; appends.
-    "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', '${exe_component}')"
+    "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', '${exe}')"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
-    # A property set from a formatted text (type 51), right after the folders
-    # are resolved.
+    # Properties set from a formatted text (type 51). Add/Remove Programs'
+    # location, once the folders are resolved.
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetARPINSTALLLOCATION', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')"
-    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetARPINSTALLLOCATION', 1001)")
-  execute_process(COMMAND ${at_epoch} msibuild "${msi}" -q "${query}" COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-execute_process(
-  COMMAND ${at_epoch} msibuild "${msi}" -s "yeshello ${YESHELLO_VERSION}" "${YESHELLO_AUTHORS}" "x64;1033"
-          "{${package_code}}"
-  COMMAND_ERROR_IS_FATAL ANY)
-file(COPY_FILE "${msi}" "${dist}/${YESHELLO_MSI}")
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetARPINSTALLLOCATION', 1001)"
+    # A folder chosen at install is written to the registry with the
+    # program, and AppSearch reads it back into INSTALLDIR for every later
+    # run (repair, uninstall, upgrade), where none is given: one given on
+    # the command line is saved before AppSearch and put back after it.
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SaveGivenInstallDir', 51, 'GIVEN_INSTALLDIR', '[INSTALLDIR]')"
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RestoreGivenInstallDir', 51, 'INSTALLDIR', '[GIVEN_INSTALLDIR]')"
+    "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;INSTALLDIR;GIVEN_INSTALLDIR' WHERE `Property` = 'SecureCustomProperties'"
+    # The same version is an upgrade too (VersionMaxInclusive, with
+    # MigrateFeatures), so a rebuilt package replaces the one installed.
+    "UPDATE `Upgrade` SET `Attributes` = 513 WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
+    # wixl leaves the program's version out of the File table.
+    "UPDATE `File` SET `Version` = '${numbers}' WHERE `File` = '${exe}'")
+  foreach(sequence IN ITEMS InstallExecuteSequence InstallUISequence)
+    list(APPEND queries
+      "INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('SaveGivenInstallDir', 'INSTALLDIR', 49)"
+      "INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('RestoreGivenInstallDir', 'GIVEN_INSTALLDIR', 51)")
+  endforeach()
+  foreach(query IN LISTS queries)
+    execute_process(COMMAND ${at_epoch} msibuild "${msi}" -q "${query}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  execute_process(
+    COMMAND ${at_epoch} msibuild "${msi}" -s "yeshello ${arg_VERSION}" "${arg_AUTHORS}" "x64;1033"
+            "{${package_code}}"
+    COMMAND_ERROR_IS_FATAL ANY)
+  file(COPY_FILE "${msi}" "${arg_OUT}")
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  release_msi(STAGE "${STAGE}" VERSION "${VERSION}" EPOCH "${EPOCH}" AUTHORS "${AUTHORS}"
+              DESCRIPTION "${DESCRIPTION}" URL "${URL}" WORK "${WORK}" OUT "${OUT}")
+endif()
