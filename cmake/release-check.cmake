@@ -249,7 +249,7 @@ foreach(preset exe IN ZIP_LISTS presets executables)
   set(tree "${work}/test-${preset}")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tree}" "-DYESHELLO_TEST_EXECUTABLE=${exe}"
-            "-DYESHELLO_TEST_RELEASE=${plain}/dist"
+            "-DYESHELLO_TEST_RELEASE=${plain}/dist" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
     WORKING_DIRECTORY "${root}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}" -R "^(case|binary|release)[.]"

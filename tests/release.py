@@ -357,22 +357,31 @@ class Wine:
         return os.path.join(self.prefix, "drive_c", *path[3:].rstrip("\\").split("\\"))
 
     def query(self, key, *arguments):
-        return self.run("reg", "query", key, *arguments).stdout.decode(errors="replace")
+        # Wine writes to a pipe in the OEM code page of its locale (C.UTF-8).
+        return self.run("reg", "query", key, *arguments).stdout.decode("cp437")
+
+    def system_path(self):
+        """The system PATH's entries, as the registry holds them."""
+        found = re.search(r"REG_EXPAND_SZ\s+(.*)", self.query(self.ENVIRONMENT_KEY, "/v", "PATH"))
+        return [entry.strip() for entry in found.group(1).split(";")] if found else []
 
     def path_entries(self, folder):
         """How many times folder is on the system PATH."""
-        path = self.query(self.ENVIRONMENT_KEY, "/v", "PATH")
-        entries = [entry.strip().rstrip("\\") for entry in path.split(";")]
-        return entries.count(folder.rstrip("\\"))
+        return [entry.rstrip("\\") for entry in self.system_path()].count(folder.rstrip("\\"))
 
     def products(self):
         """The versions Add/Remove Programs lists."""
         return re.findall(r"DisplayVersion\s+REG_SZ\s+(\S+)", self.query(self.UNINSTALL_KEY, "/s"))
 
     def runs_from_path(self):
-        """Whether a new cmd finds yeshello on PATH and it writes its lines.
-        cmd prints nothing for a program it cannot find, and exits 0."""
-        done = self.run("cmd", "/c", "yeshello")
+        """Whether cmd finds yeshello on the system PATH and it writes its
+        lines (cmd prints nothing for a program it cannot find, and exits
+        0). Windows skips empty entries in PATH; Wine's cmd stops at the
+        first, and Wine's msiexec leaves one behind when it takes an entry
+        out (after an upgrade, say), so the search is given the entries
+        without them."""
+        path = ";".join(entry for entry in self.system_path() if entry)
+        done = self.run("cmd", "/c", f"set PATH={path}&& yeshello")
         return (done.returncode, done.stdout) == (0, b"yes\r\nHello\r\n")
 
 

@@ -20,6 +20,16 @@ set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
 # (It was made new with the name: nothing under the old name was shipped.)
 set(upgrade_code 0a491d84-fbd8-4b8a-b92e-6794ee4c0c85)
 
+# Runs one SQL query on the MSI that release_msi is making, with the clock
+# at the epoch.
+function(msi_query query)
+  execute_process(COMMAND ${at_epoch} msibuild "${msi}" -q "${query}"
+    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+  if(failed)
+    message(FATAL_ERROR "msibuild cannot run on ${msi}: ${query}")
+  endif()
+endfunction()
+
 function(release_msi)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;VERSION;EPOCH;AUTHORS;DESCRIPTION;URL;WORK;OUT" "")
   foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS DESCRIPTION WORK OUT)
@@ -32,7 +42,11 @@ function(release_msi)
 
   # Each file its own component, whose code follows from its name; the
   # program's component also remembers the folder it went to.
-  file(GLOB files RELATIVE "${arg_STAGE}" "${arg_STAGE}/*")
+  get_filename_component(stage "${arg_STAGE}" ABSOLUTE)
+  file(GLOB files RELATIVE "${stage}" "${stage}/*")
+  if(NOT files)
+    message(FATAL_ERROR "${stage} holds nothing to install")
+  endif()
   list(SORT files)
   set(components "")
   set(component_refs "")
@@ -49,7 +63,7 @@ function(release_msi)
     endif()
     string(APPEND components "          </Component>\n")
     string(APPEND component_refs "      <ComponentRef Id=\"${id}\"/>\n")
-    file(SHA256 "${arg_STAGE}/${file}" hash)
+    file(SHA256 "${stage}/${file}" hash)
     string(APPEND files_hash "${hash} ${file}\n")
   endforeach()
   # A package of other files is another product, even at the same version,
@@ -76,39 +90,37 @@ function(release_msi)
   # The source paths are relative to the folder wixl runs in.
   execute_process(
     COMMAND ${at_epoch} wixl -a x64 -o "${msi}" "${arg_WORK}/yeshello.wxs"
-    WORKING_DIRECTORY "${arg_STAGE}" COMMAND_ERROR_IS_FATAL ANY)
+    WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
   string(MAKE_C_IDENTIFIER yeshello.exe exe)
-  set(numbers "${arg_VERSION}.0")
-  set(queries
-    "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
-    # = set at install, - removed at uninstall, * the system's; [~]; appends.
-    "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', '${exe}')"
-    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
-    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
-    # Properties set from a formatted text (type 51). Add/Remove Programs'
-    # location, once the folders are resolved.
-    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetARPINSTALLLOCATION', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')"
-    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetARPINSTALLLOCATION', 1001)"
-    # A folder chosen at install is written to the registry with the
-    # program, and AppSearch reads it back into INSTALLDIR for every later
-    # run (repair, uninstall, upgrade), where none is given: one given on
-    # the command line is saved before AppSearch and put back after it.
-    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SaveGivenInstallDir', 51, 'GIVEN_INSTALLDIR', '[INSTALLDIR]')"
-    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RestoreGivenInstallDir', 51, 'INSTALLDIR', '[GIVEN_INSTALLDIR]')"
-    "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;INSTALLDIR;GIVEN_INSTALLDIR' WHERE `Property` = 'SecureCustomProperties'"
-    # The same version is an upgrade too (VersionMaxInclusive, with
-    # MigrateFeatures), so a rebuilt package replaces the one installed.
-    "UPDATE `Upgrade` SET `Attributes` = 513 WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
-    # wixl leaves the program's version out of the File table.
-    "UPDATE `File` SET `Version` = '${numbers}' WHERE `File` = '${exe}'")
+  string(TOUPPER "${upgrade_code}" upgrade_code_upper)
+  msi_query(
+    "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)")
+  # = set at install, - removed at uninstall, * the system's; [~]; appends.
+  msi_query("INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', '${exe}')")
+  msi_query("INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)")
+  msi_query("INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)")
+  # Properties set from a formatted text (type 51). Add/Remove Programs'
+  # location, once the folders are resolved.
+  msi_query("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetARPINSTALLLOCATION', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')")
+  msi_query("INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetARPINSTALLLOCATION', 1001)")
+  # A folder chosen at install is written to the registry with the program,
+  # and AppSearch reads it back into INSTALLDIR for every later run (repair,
+  # uninstall, upgrade) where none is given: one given on the command line
+  # is saved before AppSearch and put back after it.
+  msi_query("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SaveGivenInstallDir', 51, 'GIVEN_INSTALLDIR', '[INSTALLDIR]')")
+  msi_query("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RestoreGivenInstallDir', 51, 'INSTALLDIR', '[GIVEN_INSTALLDIR]')")
   foreach(sequence IN ITEMS InstallExecuteSequence InstallUISequence)
-    list(APPEND queries
-      "INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('SaveGivenInstallDir', 'INSTALLDIR', 49)"
-      "INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('RestoreGivenInstallDir', 'GIVEN_INSTALLDIR', 51)")
+    msi_query("INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('SaveGivenInstallDir', 'INSTALLDIR', 49)")
+    msi_query("INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('RestoreGivenInstallDir', 'GIVEN_INSTALLDIR', 51)")
   endforeach()
-  foreach(query IN LISTS queries)
-    execute_process(COMMAND ${at_epoch} msibuild "${msi}" -q "${query}" COMMAND_ERROR_IS_FATAL ANY)
-  endforeach()
+  msi_query("UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;INSTALLDIR;GIVEN_INSTALLDIR' WHERE `Property` = 'SecureCustomProperties'")
+  # The same version is an upgrade too (VersionMaxInclusive, with
+  # MigrateFeatures), so a rebuilt package replaces the one installed.
+  # Attributes is part of the row's key, so the row is made anew.
+  msi_query("DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
+  msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${arg_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")
+  # wixl leaves the program's version out of the File table.
+  msi_query("UPDATE `File` SET `Version` = '${arg_VERSION}.0' WHERE `File` = '${exe}'")
   execute_process(
     COMMAND ${at_epoch} msibuild "${msi}" -s "yeshello ${arg_VERSION}" "${arg_AUTHORS}" "x64;1033"
             "{${package_code}}"
