@@ -16,13 +16,13 @@ int main()
     // systems (NFS, FUSE, a full quota) report a lost write only when the
     // file is closed, so stdout is closed here, where that can be reported,
     // not by the system at exit, where it would be lost.
-    bool written = !cout.fail();
-    if (written) {
-        written = fclose(stdout) == 0;
-    }
-    const int reason = errno;
-    // cout writes through stdout, which may now be closed: without a buffer
-    // the runtime's flush of cout at exit touches nothing.
+    const bool written = !cout.fail() && fclose(stdout) == 0;
+    const int reason = written ? 0 : errno;
+    // cout writes through stdout, which may now be closed, and flushing a
+    // closed FILE at exit is undefined behaviour. Neither glibc nor msvcrt
+    // is seen to do anything wrong without this line, and no test can tell
+    // it is gone: without a buffer, the flush of cout at exit touches
+    // nothing, whatever a runtime would do.
     cout.rdbuf(nullptr);
 
     if (!written) {

@@ -45,7 +45,9 @@ execute_process(COMMAND git -C "${root}" show -s --format=%ct HEAD OUTPUT_VARIAB
 string(TIMESTAMP now "%s" UTC)
 math(EXPR from "${epoch} - 3600")
 math(EXPR days "(${now} - ${from}) / 86400 + 2")
-foreach(name since IN ITEMS authenticode "@${from}" too-new "@${now}")
+set(names authenticode too-new)
+set(sinces "@${from}" "@${now}")
+foreach(name since IN ZIP_LISTS names sinces)
   execute_process(
     COMMAND faketime "${since}" openssl req -x509 -newkey rsa:2048 -nodes -days ${days}
             -subj "/CN=yeshello release check" -addext extendedKeyUsage=codeSigning
