@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """What goes into a run of yeshello and exactly what must come out of it.
 
-    cases.py list
-    cases.py run NAME [--platform linux|windows] [--strace PATH] -- COMMAND...
+    cases.py list [--platform linux|windows] [--launched]
+    cases.py run NAME [--platform linux|windows] [--strace PATH] [--prlimit PATH]
+                 -- COMMAND...
+
+`list` prints the names of the cases for a platform (with --launched, only
+those that can run under a launcher), separated by semicolons, as CMake
+reads a list.
 
 COMMAND starts the program under test: its path, or a launcher followed by
 it (an emulator, a checker), so that one table serves every build. In the

@@ -3,10 +3,11 @@
 #   cmake -D WINE=... -D WINESERVER=... -D PREFIX=... -D ACTION=start|stop -P wine.cmake
 #
 # The server is kept running through the cases, with Wine's background
-# processes already started, and for a minute after the last of them, so that
-# an interrupted run leaves nothing behind for long. Otherwise the first case to start the server would
-# hand them its own descriptors: they would hold its stderr pipe open long after
-# the program ended, and a closed stdout descriptor would be reused by them.
+# processes already started. Otherwise the first case to start the server
+# would hand them its own descriptors: they would hold its stderr pipe open
+# long after the program ended, and a closed stdout descriptor would be
+# reused by them. It stops a minute after the last case, so that an
+# interrupted run leaves nothing behind for long.
 cmake_minimum_required(VERSION 3.25)
 
 set(ENV{WINEPREFIX} "${PREFIX}")
