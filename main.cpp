@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the yeshello authors
+// SPDX-License-Identifier: MIT
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

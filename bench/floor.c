@@ -1,3 +1,6 @@
+/* SPDX-FileCopyrightText: 2026 the yeshello authors */
+/* SPDX-License-Identifier: MIT */
+
 /* The least a process can do to print the two lines: two write calls, static,
  * no stream library. The benchmark measures yeshello against it. */
 #include <unistd.h>

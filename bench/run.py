@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 """Start-up benchmark: yeshello against the least any program can do.
 
 Builds yeshello twice (static, as shipped, and dynamically linked) and the floor

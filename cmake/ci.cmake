@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Installs what the tests need, then builds and tests every configuration CI
 # holds the project to, and the release (from the last commit). The last line
 # it prints is its verdict:

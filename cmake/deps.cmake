@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Finds the tools that the tests (or, with -D FOR=bench, the benchmark; with
 # -D FOR=release, the release) need. As root on Debian it installs the
 # packages of those that are missing; anyone else is told the apt-get line:

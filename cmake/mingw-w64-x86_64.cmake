@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Cross-compiles for 64-bit Windows with MinGW-w64 (Debian:
 # g++-mingw-w64-x86-64-win32) and runs what it builds under Wine.
 #

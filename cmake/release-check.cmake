@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Holds the release to what it promises (run by cmake/ci.cmake, as root):
 #   cmake -P cmake/release-check.cmake
 #

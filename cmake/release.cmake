@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Builds everything that ships into dist/, from a clean checkout:
 #   cmake -P cmake/release.cmake
 #

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Rebuilds a downloaded release from its source and says whether every file
 # is the same, run in a clone of yeshello:
 #   cmake -D RELEASE=<folder holding the release's files> -P cmake/verify-release.cmake

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 """What a build of yeshello must be, read from what it made.
 
     binary.py KIND [--project-version X.Y.Z --description TEXT --copyright TEXT --authors TEXT]

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 """What goes into a run of yeshello and exactly what must come out of it.
 
     cases.py list [--platform linux|windows] [--launched]

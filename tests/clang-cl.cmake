@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Configures (never builds) the project as Visual Studio's compiler would see
 # it, with LLVM's MSVC-compatible tools (Debian: clang, lld, llvm), for x64 or,
 # with -D YESHELLO_MSVC_ARCH=ARM64, for ARM64. Without Microsoft's headers and

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 """What Visual Studio's compiler and linker would be given for yeshello.
 
     msvc.py --arch x64|ARM64 --generator G --tree DIR [--cmake PATH] -- CMAKE_ARGUMENTS...

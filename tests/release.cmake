@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Tests a release's files as users get them (tests/CMakeLists.txt adds one
 # test per action when YESHELLO_TEST_RELEASE names a dist/ folder):
 #   cmake -D DIST=<dist> -D VERSION=<version> -D WORK=<scratch> -D ACTION=<action> [-D ...]

@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 """What a release's files must be, as users get them (run with Debian's own
 python3, which has python3-debian):
 

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 """A throwaway RFC 3161 time-stamping authority on 127.0.0.1, for as long as
 a command runs:
 

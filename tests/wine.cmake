@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Readies the tests' own Wine prefix before the cases and stops its server
 # after them:
 #   cmake -D WINE=... -D WINESERVER=... -D PREFIX=... -D ACTION=start|stop -P wine.cmake

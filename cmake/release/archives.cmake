@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Step of cmake/release.cmake: the tarball and the zip, from the staged folders.
 
 # Owners, order and modes fixed; every time the epoch's; gzip without its own

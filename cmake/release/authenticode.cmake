@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Step of cmake/release.cmake: Authenticode signatures for yeshello.exe and the
 # MSI, when the maintainers give a certificate, with the signing time set to
 # the epoch so that the same key signs the same bytes each time, and a

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # What a release of version YESHELLO_VERSION holds: the one place that says it.
 # The release makes exactly this, and stops if it would make anything else.
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Step of cmake/release.cmake: the Debian package, built with Debian's own
 # tools from the tarball's binary and manual page.
 set(packaging "${root}/packaging/debian")

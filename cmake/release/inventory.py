@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 """What went into a release, and what it owes to whom.
 
     inventory.py outdated [--allow] [--upgrade]

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
 # Step of cmake/release.cmake: the Windows installer, from the zip's files.
 #
 #   release_msi(STAGE <folder> VERSION <x.y.z> EPOCH <seconds> AUTHORS <text>

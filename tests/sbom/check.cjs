@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the yeshello authors
+// SPDX-License-Identifier: MIT
+
 // Checks a release's CycloneDX SBOM, offline:
 //   NODE_PATH=<where npm ci put package-lock.json's packages> node check.cjs SBOM --binary NAME=PATH...
 // against CycloneDX's own JSON schema (which ships with the library), and
