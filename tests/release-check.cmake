@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 
 # Holds the release to what it promises (run by cmake/ci.cmake, as root):
-#   cmake -P cmake/release-check.cmake
+#   cmake -P tests/release-check.cmake
 #
 # 1. Builds the release of the last commit three times, one after the other:
 #    plain: a clean clone, as the README says;
@@ -179,7 +179,7 @@ require_built(signed)
 # 2. The same files, the same bytes. (Each release checked its own files
 # against cmake/release/contents.cmake.)
 include("${plain}/build/dist-linux/package.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
+include("${root}/cmake/release/contents.cmake")
 file(GLOB released RELATIVE "${plain}/dist" "${plain}/dist/*")
 foreach(build IN ITEMS hostile signed)
   file(GLOB files RELATIVE "${${build}}/dist" "${${build}}/dist/*")
