@@ -92,41 +92,51 @@ if(out)
   message(WARNING "The checkout has uncommitted changes: this release is not its commit's.")
 endif()
 
-# Signing keys, and the freshness of what will be linked in, are checked
-# before anything is built.
-include("${steps}/authenticode.cmake")
-include("${steps}/msi.cmake")
+foreach(step IN ITEMS authenticode archives deb msi)
+  include("${steps}/${step}.cmake")
+endforeach()
 set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
+set(dist "${root}/dist")
+set(stage "${work}/stage")
+
+# 1. Before anything is built: the signing settings, and that apt has no
+# newer version of what will be linked in.
+set(authenticode EPOCH "${epoch}" CERT "$ENV{YESHELLO_AUTHENTICODE_CERT}"
+    KEY "$ENV{YESHELLO_AUTHENTICODE_KEY}" TIMESTAMP "$ENV{YESHELLO_AUTHENTICODE_TIMESTAMP_URL}"
+    SIGNATURES "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
+release_authenticode_check(${authenticode})
 if(ALLOW_OUTDATED)
   run(${inventory_py} outdated --allow)
 else()
   run(${inventory_py} outdated)
 endif()
 
-set(dist "${root}/dist")
-set(stage "${work}/stage")
+# 2. Each platform built once, and installed as its archive will hold it.
+# The program's facts come from the build (package.cmake), what ships from
+# contents.cmake.
 file(REMOVE_RECURSE "${dist}" "${stage}")
 file(MAKE_DIRECTORY "${dist}")
-
-# 1. Each platform built once, and installed as its archive will hold it.
-foreach(platform IN ITEMS linux windows)
-  set(tree "${root}/build/dist-${platform}")
-  file(REMOVE_RECURSE "${tree}")
+set(platforms linux windows)
+foreach(platform IN LISTS platforms)
+  file(REMOVE_RECURSE "${root}/build/dist-${platform}")
   run("${CMAKE_COMMAND}" --preset dist-${platform})
   run("${CMAKE_COMMAND}" --build --preset dist-${platform})
-  include("${tree}/package.cmake")
-  include("${steps}/contents.cmake")
+endforeach()
+include("${root}/build/dist-linux/package.cmake")
+include("${steps}/contents.cmake")
+foreach(platform IN LISTS platforms)
   string(TOUPPER "${platform}" PLATFORM)
   set(${platform}_stage "${stage}/${YESHELLO_${PLATFORM}_FOLDER}")
-  run("${CMAKE_COMMAND}" --install "${tree}" --prefix "${${platform}_stage}")
+  run("${CMAKE_COMMAND}" --install "${root}/build/dist-${platform}" --prefix "${${platform}_stage}")
 endforeach()
 
-# 2. What went into each binary; the corresponding source that its licenses
+# 3. What went into each binary; the corresponding source that its licenses
 # ask to go with it, ours and the libraries'; and the notices that it owes,
 # beside it.
 set(inventory "${work}/inventory.json")
 run(${inventory_py} link --out "${inventory}"
     --map "linux=${root}/build/dist-linux/yeshello.map" --map "windows=${root}/build/dist-windows/yeshello.map")
+set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS git gzip apt-get gpgv)
 execute_process(
   COMMAND git -c "safe.directory=${root}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${commit}
   COMMAND gzip -9 -n
@@ -140,7 +150,6 @@ execute_process(
 file(STRINGS "${root}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CMAKE_EXE_LINKER_FLAGS:")
 string(REGEX MATCH "=(.*)" link_flags "${link_flags}")
 set(link_flags "${CMAKE_MATCH_1}")
-set(platforms linux windows)
 set(binaries bin/yeshello yeshello.exe)
 set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
 foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
@@ -149,7 +158,8 @@ foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
       "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
 endforeach()
 
-foreach(platform IN ITEMS linux windows)
+# The install rules and the release agree on what each archive holds.
+foreach(platform IN LISTS platforms)
   string(TOUPPER "${platform}" PLATFORM)
   file(GLOB_RECURSE held LIST_DIRECTORIES false RELATIVE "${${platform}_stage}" "${${platform}_stage}/*")
   set(wanted ${YESHELLO_${PLATFORM}_FILES})
@@ -164,20 +174,22 @@ endforeach()
 # Windows tools read text with CR LF line ends, and Notepad before Windows 10
 # 1809 takes a file for UTF-8 only by its byte order mark: the Windows
 # archive and the MSI carry their text files so, and the Linux ones keep LF.
-execute_process(COMMAND unix2dos -q README.md LICENSE WORKING_DIRECTORY "${windows_stage}"
-  COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND unix2dos -q -m THIRD-PARTY-NOTICES.txt WORKING_DIRECTORY "${windows_stage}"
-  COMMAND_ERROR_IS_FATAL ANY)
+set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS unix2dos)
+run(unix2dos -q "${windows_stage}/README.md" "${windows_stage}/LICENSE")
+run(unix2dos -q -m "${windows_stage}/THIRD-PARTY-NOTICES.txt")
 
-# 3. Each step makes one thing that ships.
-authenticode("${windows_stage}/yeshello.exe" yeshello.exe)
-include("${steps}/archives.cmake")
-include("${steps}/deb.cmake")
+# 4. Each step makes one thing that ships.
+release_authenticode(FILE "${windows_stage}/yeshello.exe" NAME yeshello.exe ${authenticode})
+release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" WINDOWS "${YESHELLO_WINDOWS_FOLDER}"
+                 EPOCH "${epoch}" OUT "${dist}")
+release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_VERSION}"
+            DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}"
+            DESCRIPTION "${YESHELLO_DESCRIPTION}" LICENSE "${root}/LICENSE" EPOCH "${epoch}"
+            WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
 release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" EPOCH "${epoch}"
             AUTHORS "${YESHELLO_AUTHORS}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
             WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
-authenticode("${dist}/${YESHELLO_MSI}" yeshello.msi)
-
+release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
 run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_VERSION} --epoch ${epoch}
     --supplier "${YESHELLO_AUTHORS}"
     --binary "linux=${linux_stage}/bin/yeshello" --binary "windows=${windows_stage}/yeshello.exe"
@@ -194,32 +206,41 @@ if(NOT made STREQUAL wanted)
   message(FATAL_ERROR "The release would hold ${made}, not ${wanted} (cmake/release/contents.cmake)")
 endif()
 
-# 4. What built it: every package whose files went into the binaries or that
+# 5. What built it: every package whose files went into the binaries or that
 # made the files in dist/, with all they depend on, and the checksums of
-# those files.
-set(tools "")
-foreach(compiler IN ITEMS x86_64-linux-gnu-g++-12 x86_64-w64-mingw32-g++-win32)
-  find_program(path ${compiler} NO_CACHE REQUIRED)
-  list(APPEND tools "${path}")
-  foreach(part IN ITEMS cc1plus as ld)
-    execute_process(COMMAND "${path}" -print-prog-name=${part}
-      OUTPUT_VARIABLE part_name OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    find_program(part_path "${part_name}" NO_CACHE REQUIRED)
-    list(APPEND tools "${part_path}")
-    unset(part_path)
+# those files. The tools are what the dist builds were configured with
+# (their compilers with the parts they run, resource compiler and make) and
+# what the steps ran.
+set(tools "${CMAKE_COMMAND}")
+foreach(platform IN LISTS platforms)
+  file(STRINGS "${root}/build/dist-${platform}/CMakeCache.txt" cached
+       REGEX "^CMAKE_(CXX_COMPILER|RC_COMPILER|MAKE_PROGRAM):")
+  list(TRANSFORM cached REPLACE "^[^=]*=" "")
+  foreach(tool IN LISTS cached)
+    list(APPEND tools "${tool}")
+    if(tool MATCHES "g\\+\\+")
+      foreach(part IN ITEMS cc1plus as ld)
+        execute_process(COMMAND "${tool}" -print-prog-name=${part}
+          OUTPUT_VARIABLE part_name OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        find_program(part_path "${part_name}" NO_CACHE REQUIRED)
+        list(APPEND tools "${part_path}")
+        unset(part_path)
+      endforeach()
+    endif()
   endforeach()
-  unset(path)
 endforeach()
-foreach(tool IN ITEMS x86_64-w64-mingw32-windres make tar gzip zip dpkg-deb wixl msibuild faketime
-                      python3 git apt-get gpgv unix2dos ${authenticode_tool})
+get_property(ran GLOBAL PROPERTY YESHELLO_RELEASE_TOOLS)
+list(REMOVE_DUPLICATES ran)
+foreach(tool IN LISTS ran)
   find_program(path ${tool} NO_CACHE REQUIRED)
   list(APPEND tools "${path}")
   unset(path)
 endforeach()
-# The scripts' Python library is a package of its own.
+# The scripts' Python, and its library, a package of its own.
 execute_process(COMMAND /usr/bin/python3 -c "import json; print(json.__file__)"
   OUTPUT_VARIABLE python_library OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-list(APPEND tools "${CMAKE_COMMAND}" "${python_library}")
+list(APPEND tools /usr/bin/python3 "${python_library}")
+list(REMOVE_DUPLICATES tools)
 list(TRANSFORM tools PREPEND --tool=)
 list(TRANSFORM wanted PREPEND "--file=${dist}/")
 run(${inventory_py} buildinfo --inventory "${inventory}" ${tools} ${wanted}
@@ -227,7 +248,7 @@ run(${inventory_py} buildinfo --inventory "${inventory}" ${tools} ${wanted}
     --environment "LC_ALL=$ENV{LC_ALL}" --environment "SOURCE_DATE_EPOCH=${epoch}"
     --environment "TZ=$ENV{TZ}" --out "${dist}/${YESHELLO_BUILDINFO}")
 
-# 5. Checksums of everything, and the maintainers' signature of them. The
+# 6. Checksums of everything, and the maintainers' signature of them. The
 # signature carries the time of signing and is the key holder's, so it is not
 # part of what a rebuild reproduces.
 set(sums "")

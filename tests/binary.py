@@ -5,7 +5,8 @@
 """What a build of yeshello must be, read from what it made.
 
     binary.py KIND [--project-version X.Y.Z --description TEXT --copyright TEXT --authors TEXT]
-              [--objdump PATH] [--readelf PATH] [--windres PATH] PATH
+              [--objdump PATH] [--readelf PATH] [--objcopy PATH] [--windres PATH]
+              [--unstripped PATH] PATH
 
 PATH is the executable: its headers, resources and code are read.
 
@@ -19,6 +20,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 # Patterns match both GNU readelf and llvm-readelf.
 HARDENED_ELF = [
@@ -27,8 +29,8 @@ HARDENED_ELF = [
     ("immediate binding", "readelf", r"\(FLAGS\)\s+BIND_NOW"),
     ("non-executable stack", "readelf", r"\n\s+GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s"),
     # The one function of ours with something on its stack to overwrite. A
-    # stripped binary has no main to find: the check is left to the unstripped
-    # build of the same flags.
+    # stripped binary has no main to find it by: it is found in an unstripped
+    # link of the same code (--unstripped), whose code must be the same bytes.
     ("stack protector in main", "main", r"call\s.*<__stack_chk_fail(@plt)?>"),
 ]
 
@@ -98,6 +100,15 @@ def manifest(resources):
     return "".join(line.replace('""', '"').replace("\\n", "\n") for line in lines)
 
 
+def code(objcopy, path):
+    """The bytes of a binary's .text section."""
+    with tempfile.TemporaryDirectory() as scratch:
+        subprocess.run([objcopy, "-O", "binary", "--only-section=.text", path,
+                        os.path.join(scratch, "text")], check=True)
+        with open(os.path.join(scratch, "text"), "rb") as text:
+            return text.read()
+
+
 def function(disassembly, name):
     """One function's code, as GNU's or LLVM's objdump -d prints it."""
     found = re.search(rf"<{name}>:\n(.*?)\n\n", disassembly, re.S)
@@ -114,6 +125,9 @@ def main():
     parser.add_argument("--authors", help="who holds the copyright, from LICENSE (windows)")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--objcopy", default="objcopy")
+    parser.add_argument("--unstripped", help="an unstripped link of the same code, when PATH is "
+                        "stripped (linux)")
     parser.add_argument("--windres", default="windres")
     parser.add_argument("path")
     options = parser.parse_args()
@@ -121,19 +135,31 @@ def main():
                                           and options.copyright and options.authors):
         parser.error("windows needs --project-version, --description, --copyright and --authors")
 
-    def run(*command):
-        done = subprocess.run([*command, options.path], capture_output=True, text=True)
+    def run(*command, path=options.path):
+        done = subprocess.run([*command, path], capture_output=True, text=True)
         if done.returncode != 0:
             print(f"{command[0]}: {done.stderr.strip()}", file=sys.stderr)
         return done.stdout
+
+    def main_code():
+        """main's code, from the binary or, when it is stripped, from the
+        unstripped link of the same code; None if there is none."""
+        if ".symtab" in run(options.readelf, "-SW"):
+            return function(run(options.objdump, "-d"), "main")
+        if not options.unstripped:
+            return None
+        if code(options.objcopy, options.path) != code(options.objcopy, options.unstripped):
+            print(f"{options.unstripped} does not hold the same code as {options.path}",
+                  file=sys.stderr)
+            return ""
+        return function(run(options.objdump, "-d", path=options.unstripped), "main")
 
     readers = {
         "objdump": lambda: run(options.objdump, "-p"),
         "readelf": lambda: run(options.readelf, "-hldnW"),
         "windres": lambda: run(options.windres, "-J", "coff", "-O", "rc", "-i"),
         "manifest": lambda: manifest(output("windres")),
-        "main": lambda: (function(run(options.objdump, "-d"), "main")
-                         if ".symtab" in run(options.readelf, "-SW") else None),
+        "main": main_code,
     }
     outputs = {}
 
@@ -149,7 +175,8 @@ def main():
     for what, tool, pattern in checks:
         text = output(tool)
         if text is None:
-            print(f"{what}: not checked, {options.path} is stripped")
+            faults.append(f"{what}: {options.path} is stripped; give the unstripped link of the "
+                          "same code with --unstripped")
             continue
         if isinstance(pattern, tuple):
             pattern, want = pattern

@@ -247,13 +247,21 @@ execute_process(COMMAND osslsigncode remove-signature -in "${signed_exe}" -out "
 compare("${unpacked}/plain/${YESHELLO_WINDOWS_FOLDER}" "${work}/unsigned" yeshello.exe)
 message(NOTICE "The signed release verifies, and its yeshello.exe without the signature is the unsigned one")
 
-# 3. What ships, tested as it ships.
+# 3. What ships, tested as it ships. The Linux binary is stripped: its
+# functions are found in a link of the same code without stripping.
+set(unstripped "${work}/unstripped")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" --preset dist-linux -B "${unstripped}" -DCMAKE_EXE_LINKER_FLAGS=
+  WORKING_DIRECTORY "${plain}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${unstripped}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 set(presets native windows)
 set(executables "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello" "${signed_exe}")
-foreach(preset exe IN ZIP_LISTS presets executables)
+set(symbols "${unstripped}/yeshello" "")
+foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
   set(tree "${work}/test-${preset}")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tree}" "-DYESHELLO_TEST_EXECUTABLE=${exe}"
+            "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}"
             "-DYESHELLO_TEST_RELEASE=${plain}/dist" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
     WORKING_DIRECTORY "${root}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(

@@ -8,6 +8,17 @@ python3, which has python3-debian):
     release.py ACTION --dist DIST --facts release.json --work DIR [--signed-dist DIST]
                [--TOOL PATH...]
 
+    contents   each archive and the Debian package hold exactly their files
+               (cmake/release/contents.cmake), the package's yeshello is the
+               tarball's, and the notices carry what their licenses ask for
+    sbom       the SBOM is valid CycloneDX and matches the shipped binaries
+               and the installed packages (tests/sbom/check.cjs)
+    name-free  no package in the archive apt knows has the Debian package's
+               name
+    lintian    lintian at pedantic level finds nothing, and every override
+               says why
+    deb-install  installed with dpkg, yeshello runs from PATH and man finds
+               its page; removed, it leaves none of its files (root only)
     sources    the corresponding source of each LGPL library linked in is in
                the release, matching its .dsc (and signed, where
                debian-keyring is installed), and the notices name it and
@@ -107,6 +118,153 @@ class Release:
         return sorted(found)
 
 
+def archive_listing(path):
+    """The files (not folders) an archive holds, each without the one folder
+    they all lie in, sorted."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            names = [n for n in archive.namelist() if not n.endswith("/")]
+    else:
+        with tarfile.open(path) as archive:
+            names = [m.name for m in archive.getmembers() if not m.isdir()]
+    return sorted(name.split("/", 1)[1] for name in names)
+
+
+def deb_listing(release):
+    """The files (not folders) the Debian package holds, sorted."""
+    listing = run(release.options.dpkg_deb, "-c", release.path(release.facts["deb"]))
+    return sorted(re.findall(r" \./(\S*[^/\s])$", listing, re.M))
+
+
+# What the licenses of the linked code ask to be passed on, in the notices
+# beside each binary.
+NOTICES = {
+    "linux": ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999",
+              "Regents of the University of California", "Internet Software Consortium",
+              "Carnegie Mellon", "Intel Corporation", "source package glibc {glibc}",
+              "GCC RUNTIME LIBRARY EXCEPTION"],
+    "windows": ["License: ZPL-2.1", "Lucent Technologies", "David M. Gay", "Keith Marshall",
+                "GCC RUNTIME LIBRARY EXCEPTION"],
+}
+
+
+def check_contents(release):
+    faults = []
+    for kind, folder, suffix in (("linux", release.facts["linux_folder"], ".tar.gz"),
+                                 ("windows", release.facts["windows_folder"], ".zip")):
+        held = archive_listing(release.path(folder + suffix))
+        if held != sorted(release.facts[f"{kind}_files"]):
+            faults.append(f"{folder}{suffix} holds {held}, not {release.facts[f'{kind}_files']}")
+    held = deb_listing(release)
+    if held != sorted(release.facts["deb_files"]):
+        faults.append(f"{release.facts['deb']} holds {held}, not {release.facts['deb_files']}")
+
+    unpacked = os.path.join(release.work, "deb")
+    run(release.options.dpkg_deb, "-x", release.path(release.facts["deb"]), unpacked)
+    folder = release.facts["linux_folder"]
+    with tarfile.open(release.path(f"{folder}.tar.gz")) as archive:
+        tarball = archive.extractfile(f"{folder}/bin/yeshello").read()
+    with open(os.path.join(unpacked, "usr", "bin", "yeshello"), "rb") as deb:
+        if deb.read() != tarball:
+            faults.append("usr/bin/yeshello of the package is not the tarball's bin/yeshello")
+
+    glibc = run(release.options.dpkg_query, "-W", "-f=${source:Version}", "libc6-dev")
+    folder = release.facts["windows_folder"]
+    with zipfile.ZipFile(release.path(f"{folder}.zip")) as archive:
+        windows = archive.read(f"{folder}/THIRD-PARTY-NOTICES.txt").decode("utf-8-sig")
+    texts = {"linux": release.notices(), "windows": windows}
+    for platform, wanted in NOTICES.items():
+        faults += [f"the {platform} notices lack '{text.format(glibc=glibc)}'" for text in wanted
+                   if text.format(glibc=glibc) not in texts[platform]]
+    return faults
+
+
+def check_sbom(release):
+    unpacked = os.path.join(release.work, "unpacked")
+    binaries = {"linux": (release.facts["linux_folder"], ".tar.gz", "bin/yeshello"),
+                "windows": (release.facts["windows_folder"], ".zip", "yeshello.exe")}
+    arguments = []
+    for platform, (folder, suffix, binary) in binaries.items():
+        if suffix == ".zip":
+            with zipfile.ZipFile(release.path(folder + suffix)) as archive:
+                archive.extractall(unpacked)
+        else:
+            with tarfile.open(release.path(folder + suffix)) as archive:
+                archive.extractall(unpacked)
+        arguments += ["--binary", f"{platform}={os.path.join(unpacked, folder, binary)}"]
+    done = subprocess.run([release.options.node, os.path.join(SOURCE, "tests", "sbom", "check.cjs"),
+                           release.path(release.facts["sbom"]), *arguments],
+                          env={**os.environ, "NODE_PATH": release.options.node_path},
+                          capture_output=True, text=True)
+    return [done.stdout + done.stderr] if done.returncode else []
+
+
+def check_name_free(release):
+    """No package in the archive apt knows has the .deb's name: apt would take
+    it for another version of ours, and upgrade or downgrade users to it.
+    dpkg is in every archive, so an empty answer means something."""
+    package = run(release.options.dpkg_deb, "-f", release.path(release.facts["deb"]),
+                  "Package").strip()
+    if not run(release.options.apt_cache, "madison", "dpkg"):
+        return ["apt knows no archive to look in: run apt-get update first"]
+    found = run(release.options.apt_cache, "madison", package)
+    return [f"the archive has packages named {package}:\n{found}"] if found else []
+
+
+def check_lintian(release):
+    faults = []
+    done = subprocess.run([release.options.lintian, "-EvIL", "+pedantic", "--fail-on",
+                           "error,warning,info", release.path(release.facts["deb"])],
+                          capture_output=True, text=True)
+    if done.returncode:
+        faults.append(f"lintian finds fault with the package:\n{done.stdout}{done.stderr}")
+    # Every override says why, in a comment just above it.
+    reason = False
+    with open(os.path.join(SOURCE, "packaging", "debian", "lintian-overrides"),
+              encoding="utf-8") as overrides:
+        for line in overrides:
+            if line.startswith("#"):
+                reason = True
+            elif line.strip() and not reason:
+                faults.append(f"this lintian override says not why: {line.strip()}")
+            else:
+                reason = False
+    return faults
+
+
+def check_deb_install(release):
+    if os.geteuid() != 0:
+        print("skipped: installing a package needs root")
+        return []
+    dpkg = release.options.dpkg
+    package = run(release.options.dpkg_deb, "-f", release.path(release.facts["deb"]),
+                  "Package").strip()
+    installed = subprocess.run([release.options.dpkg_query, "-W", "-f=${db:Status-Abbrev}",
+                                package], capture_output=True, text=True).stdout
+    if installed.startswith("ii"):
+        return [f"a {package} package is installed already: this test would remove it"]
+    done = subprocess.run([dpkg, "-i", release.path(release.facts["deb"])], capture_output=True,
+                          text=True)
+    if done.returncode:
+        return [f"dpkg -i failed: {done.stderr}"]
+    faults = []
+    try:
+        listed = run(dpkg, "-L", package).splitlines()
+        ran = subprocess.run(["sh", "-c", "cd / && exec yeshello"], capture_output=True)
+        if (ran.returncode, ran.stdout, ran.stderr) != (0, b"yes\nHello\n", b""):
+            faults.append(f"yeshello from PATH gives {ran.returncode}, {ran.stdout!r}, {ran.stderr!r}")
+        page = subprocess.run([release.options.man, "-w", "yeshello"], capture_output=True,
+                              text=True).stdout
+        if page != "/usr/share/man/man1/yeshello.1.gz\n":
+            faults.append(f"man -w yeshello gives {page!r}")
+    finally:
+        subprocess.run([dpkg, "-r", package], capture_output=True)
+    left = [path for path in listed if os.path.isfile(path)]
+    if left:
+        faults.append(f"dpkg -r leaves {left}")
+    return faults
+
+
 def check_sources(release):
     faults = []
     notices = release.notices()
@@ -162,7 +320,7 @@ def check_relink(release):
     libc = os.path.join(release.work, "libc")
     os.makedirs(libc)
     parts = ["libc.a", "rcrt1.o", "crti.o", "crtn.o"]
-    for path in run("dpkg-query", "-L", "libc6-dev").splitlines():
+    for path in run(release.options.dpkg_query, "-L", "libc6-dev").splitlines():
         if os.path.basename(path) in parts and not os.path.islink(path):
             shutil.copy(path, libc)
     shutil.copy(release.path(release.facts["source"]), release.work)
@@ -221,7 +379,7 @@ def check_buildinfo(release):
         recorded[group[0]["name"]] = group[0]["version"][1]
     fields = ["Package", "Version", "Depends", "Pre-Depends", "Provides", "db:Status-Abbrev"]
     rows = [dict(zip(fields, line.split("\t"))) for line in run(
-        "dpkg-query", "-W", "-f=" + "\\t".join(f"${{{f}}}" for f in fields) + "\\n").splitlines()]
+        release.options.dpkg_query, "-W", "-f=" + "\\t".join(f"${{{f}}}" for f in fields) + "\\n").splitlines()]
     installed = {r["Package"]: r for r in rows if r["db:Status-Abbrev"].startswith("ii")}
     provided = {name for r in installed.values() if r["Package"] in recorded
                 for name in re.findall(r"([^\s,(]+)(?:\s*\([^)]*\))?", r["Provides"])}
@@ -500,7 +658,9 @@ def check_msi_same_version(release):
         return faults
 
 
-ACTIONS = {"sources": check_sources, "relink": check_relink, "buildinfo": check_buildinfo,
+ACTIONS = {"contents": check_contents, "sbom": check_sbom, "name-free": check_name_free,
+           "lintian": check_lintian, "deb-install": check_deb_install,
+           "sources": check_sources, "relink": check_relink, "buildinfo": check_buildinfo,
            "windows-text": check_windows_text, "msi-tables": check_msi_tables,
            "msi-install": check_msi_install, "msi-custom-folder": check_msi_custom_folder,
            "msi-upgrade": check_msi_upgrade, "msi-same-version": check_msi_same_version}
@@ -516,6 +676,13 @@ def main():
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
     parser.add_argument("--gpgv", default="gpgv")
     parser.add_argument("--signed-dist")
+    parser.add_argument("--dpkg", default="dpkg")
+    parser.add_argument("--dpkg-query", default="dpkg-query")
+    parser.add_argument("--apt-cache", default="apt-cache")
+    parser.add_argument("--lintian", default="lintian")
+    parser.add_argument("--man", default="man")
+    parser.add_argument("--node", default="node")
+    parser.add_argument("--node-path", default="")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--msiinfo", default="msiinfo")
     parser.add_argument("--msiextract", default="msiextract")

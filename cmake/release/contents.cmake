@@ -12,17 +12,19 @@ set(YESHELLO_LINUX_FILES bin/yeshello share/man/man1/yeshello.1 README.md LICENS
 set(YESHELLO_WINDOWS_FOLDER "yeshello-${YESHELLO_VERSION}-win64")
 set(YESHELLO_WINDOWS_FILES yeshello.exe README.md LICENSE THIRD-PARTY-NOTICES.txt)
 
-# The Debian package, from the tarball's binary and manual page.
+# The Debian package: each file, and where it comes from, a file of the Linux
+# archive's folder or one that the package step makes (@...). Gzipped where
+# the name ends in .gz.
 set(YESHELLO_DEB_VERSION "${YESHELLO_VERSION}-1")
 set(YESHELLO_DEB "yeshello_${YESHELLO_DEB_VERSION}_amd64.deb")
 set(YESHELLO_DEB_FILES
-  usr/bin/yeshello
-  usr/share/doc/yeshello/README.md
-  usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz
-  usr/share/doc/yeshello/changelog.Debian.gz
-  usr/share/doc/yeshello/copyright
-  usr/share/lintian/overrides/yeshello
-  usr/share/man/man1/yeshello.1.gz)
+  usr/bin/yeshello=bin/yeshello
+  usr/share/doc/yeshello/README.md=README.md
+  usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz=THIRD-PARTY-NOTICES
+  usr/share/doc/yeshello/changelog.Debian.gz=@changelog
+  usr/share/doc/yeshello/copyright=@copyright
+  usr/share/lintian/overrides/yeshello=@lintian-overrides
+  usr/share/man/man1/yeshello.1.gz=share/man/man1/yeshello.1)
 
 # The Windows installer holds the zip's files, in Program Files\yeshello.
 set(YESHELLO_MSI "yeshello-${YESHELLO_VERSION}-win64.msi")

@@ -2,69 +2,99 @@
 # SPDX-License-Identifier: MIT
 
 # Step of cmake/release.cmake: the Debian package, built with Debian's own
-# tools from the tarball's binary and manual page.
-set(packaging "${root}/packaging/debian")
-set(deb_root "${work}/deb")
-file(REMOVE_RECURSE "${deb_root}")
+# tools from the Linux archive's folder.
+#
+#   release_deb(STAGE <folder> INVENTORY <inventory.json> VERSION <v> DEB_VERSION <v>
+#               MAINTAINER <name <address>> DESCRIPTION <text> LICENSE <file>
+#               EPOCH <seconds> WORK <folder> OUT <file>
+#               FILES <path in the package>=<source>...)
+#
+# Each of FILES comes from a file of STAGE, or, where the source starts with
+# @, from what this step makes: @copyright, @changelog or
+# @lintian-overrides. A path ending in .gz is gzipped from a source that
+# does not.
+set(release_deb_packaging "${CMAKE_CURRENT_LIST_DIR}/../../packaging/debian")
+set(release_deb_inventory "${CMAKE_CURRENT_LIST_DIR}/inventory.py")
 
-function(deb_install mode from to)
-  execute_process(COMMAND install -D -m ${mode} "${from}" "${deb_root}/${to}" COMMAND_ERROR_IS_FATAL ANY)
+function(release_deb)
+  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+    "STAGE;INVENTORY;VERSION;DEB_VERSION;MAINTAINER;DESCRIPTION;LICENSE;EPOCH;WORK;OUT" "FILES")
+  set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS gzip dpkg-deb)
+  set(inventory_py /usr/bin/python3 "${release_deb_inventory}")
+  set(root "${arg_WORK}/root")
+  file(REMOVE_RECURSE "${arg_WORK}")
+  file(MAKE_DIRECTORY "${arg_WORK}")
+
+  # What this step makes.
+  execute_process(
+    COMMAND ${inventory_py} copyright --inventory "${arg_INVENTORY}" --binary linux
+            --maintainer "${arg_MAINTAINER}" --license "${arg_LICENSE}" --out "${arg_WORK}/copyright"
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND date -u -R -d @${arg_EPOCH} OUTPUT_VARIABLE date
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(YESHELLO_VERSION "${arg_VERSION}")
+  set(YESHELLO_DEB_VERSION "${arg_DEB_VERSION}")
+  set(YESHELLO_MAINTAINER "${arg_MAINTAINER}")
+  set(YESHELLO_DESCRIPTION "${arg_DESCRIPTION}")
+  configure_file("${release_deb_packaging}/changelog.in" "${arg_WORK}/changelog" @ONLY)
+  file(COPY_FILE "${release_deb_packaging}/lintian-overrides" "${arg_WORK}/lintian-overrides")
+
+  # The files, with folders made by install -d whatever the umask: dpkg-deb
+  # refuses a control folder that others cannot read.
+  execute_process(COMMAND install -d -m 0755 "${root}/DEBIAN" COMMAND_ERROR_IS_FATAL ANY)
+  set(files "")
+  foreach(pair IN LISTS arg_FILES)
+    string(REGEX MATCH "^([^=]+)=(@?)(.+)$" _ "${pair}")
+    set(path "${CMAKE_MATCH_1}")
+    if(CMAKE_MATCH_2)
+      set(source "${arg_WORK}/${CMAKE_MATCH_3}")
+    else()
+      set(source "${arg_STAGE}/${CMAKE_MATCH_3}")
+    endif()
+    get_filename_component(folder "${root}/${path}" DIRECTORY)
+    execute_process(COMMAND install -d -m 0755 "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+    if(path MATCHES "\\.gz$" AND NOT source MATCHES "\\.gz$")
+      # gzip -n: no name or time of its own inside.
+      execute_process(COMMAND gzip -9 -n -c "${source}" OUTPUT_FILE "${root}/${path}"
+        COMMAND_ERROR_IS_FATAL ANY)
+      file(CHMOD "${root}/${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    elseif(path MATCHES "^usr/bin/")
+      execute_process(COMMAND install -m 0755 "${source}" "${root}/${path}" COMMAND_ERROR_IS_FATAL ANY)
+    else()
+      execute_process(COMMAND install -m 0644 "${source}" "${root}/${path}" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    list(APPEND files "${path}")
+  endforeach()
+  list(SORT files)
+
+  # Installed-Size as dpkg-gencontrol counts it: KiB per file, rounded up,
+  # and one for each folder. (dpkg-gencontrol itself works only in a source
+  # package's tree, from its debian/control and debian/changelog, which
+  # this release has no use for.)
+  file(GLOB_RECURSE folders LIST_DIRECTORIES true "${root}/usr/*")
+  list(LENGTH folders installed_size)
+  list(LENGTH files file_count)
+  math(EXPR installed_size "${installed_size} - ${file_count}")
+  set(md5sums "")
+  foreach(file IN LISTS files)
+    file(SIZE "${root}/${file}" size)
+    math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
+    file(MD5 "${root}/${file}" md5)
+    string(APPEND md5sums "${md5}  ${file}\n")
+  endforeach()
+  file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
+  execute_process(COMMAND ${inventory_py} built-using --inventory "${arg_INVENTORY}" --binary linux
+    OUTPUT_VARIABLE built_using COMMAND_ERROR_IS_FATAL ANY)
+  configure_file("${release_deb_packaging}/control.in" "${root}/DEBIAN/control" @ONLY)
+
+  # dpkg-deb takes member times down to SOURCE_DATE_EPOCH, but leaves older
+  # ones: set them all.
+  file(GLOB_RECURSE everything LIST_DIRECTORIES true "${root}/*")
+  execute_process(COMMAND touch -h -d @${arg_EPOCH} "${root}" ${everything} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND chmod 0644 "${root}/DEBIAN/control" "${root}/DEBIAN/md5sums"
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND env "SOURCE_DATE_EPOCH=${arg_EPOCH}" dpkg-deb --root-owner-group -Zxz --build
+            "${root}" "${arg_OUT}"
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
-# gzip -n: no name or time of its own inside.
-function(deb_gzip from to)
-  execute_process(COMMAND gzip -9 -n -c "${from}" OUTPUT_FILE "${deb_root}/${to}" COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
-
-# Folders made by install -d, whatever the umask: dpkg-deb refuses a control
-# folder that others cannot read.
-foreach(folder IN ITEMS DEBIAN usr/bin usr/share/man/man1 usr/share/doc/yeshello usr/share/lintian/overrides)
-  execute_process(COMMAND install -d -m 0755 "${deb_root}/${folder}" COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-deb_install(0755 "${linux_stage}/bin/yeshello" usr/bin/yeshello)
-deb_install(0644 "${root}/README.md" usr/share/doc/yeshello/README.md)
-deb_install(0644 "${packaging}/lintian-overrides" usr/share/lintian/overrides/yeshello)
-deb_gzip("${linux_stage}/share/man/man1/yeshello.1" usr/share/man/man1/yeshello.1.gz)
-deb_gzip("${linux_stage}/THIRD-PARTY-NOTICES" usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz)
-run(${inventory_py} copyright --inventory "${inventory}" --binary linux
-    --maintainer "${YESHELLO_MAINTAINER}" --license "${root}/LICENSE"
-    --out "${deb_root}/usr/share/doc/yeshello/copyright")
-
-execute_process(COMMAND date -u -R -d @${epoch} OUTPUT_VARIABLE date
-  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-configure_file("${packaging}/changelog.in" "${work}/changelog.Debian" @ONLY)
-deb_gzip("${work}/changelog.Debian" usr/share/doc/yeshello/changelog.Debian.gz)
-
-# Every file the package holds, and nothing else.
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${deb_root}" "${deb_root}/usr/*")
-list(SORT files)
-set(wanted ${YESHELLO_DEB_FILES})
-list(SORT wanted)
-if(NOT files STREQUAL wanted)
-  message(FATAL_ERROR "The Debian package would hold ${files}, not ${wanted} (cmake/release/contents.cmake)")
-endif()
-
-# Installed-Size as dpkg-gencontrol counts it: KiB per file, rounded up, and
-# one for each folder.
-file(GLOB_RECURSE folders LIST_DIRECTORIES true "${deb_root}/usr/*")
-list(LENGTH folders installed_size)
-list(LENGTH files file_count)
-math(EXPR installed_size "${installed_size} - ${file_count}")
-set(md5sums "")
-foreach(file IN LISTS files)
-  file(SIZE "${deb_root}/${file}" size)
-  math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
-  file(MD5 "${deb_root}/${file}" md5)
-  string(APPEND md5sums "${md5}  ${file}\n")
-endforeach()
-file(WRITE "${deb_root}/DEBIAN/md5sums" "${md5sums}")
-execute_process(COMMAND ${inventory_py} built-using --inventory "${inventory}" --binary linux
-  OUTPUT_VARIABLE built_using COMMAND_ERROR_IS_FATAL ANY)
-configure_file("${packaging}/control.in" "${deb_root}/DEBIAN/control" @ONLY)
-
-# dpkg-deb takes member times down to SOURCE_DATE_EPOCH, but leaves older
-# ones: set them all.
-file(GLOB_RECURSE everything LIST_DIRECTORIES true "${deb_root}/*")
-execute_process(COMMAND touch -h -d @${epoch} "${deb_root}" ${everything} COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND chmod 0644 "${deb_root}/DEBIAN/control" "${deb_root}/DEBIAN/md5sums"
-  COMMAND_ERROR_IS_FATAL ANY)
-run(dpkg-deb --root-owner-group -Zxz --build "${deb_root}" "${dist}/${YESHELLO_DEB}")
