@@ -184,7 +184,8 @@ release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" WINDOWS "${YE
                  EPOCH "${epoch}" OUT "${dist}")
 release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_VERSION}"
             DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}"
-            DESCRIPTION "${YESHELLO_DESCRIPTION}" LICENSE "${root}/LICENSE" EPOCH "${epoch}"
+            DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
+            LICENSE "${root}/LICENSE" EPOCH "${epoch}"
             WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
 release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" EPOCH "${epoch}"
             AUTHORS "${YESHELLO_AUTHORS}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"

@@ -5,7 +5,8 @@
 # tools from the Linux archive's folder.
 #
 #   release_deb(STAGE <folder> INVENTORY <inventory.json> VERSION <v> DEB_VERSION <v>
-#               MAINTAINER <name <address>> DESCRIPTION <text> LICENSE <file>
+#               MAINTAINER <name <address>> DESCRIPTION <text>
+#               COPYRIGHT <LICENSE's copyright line> LICENSE <file>
 #               EPOCH <seconds> WORK <folder> OUT <file>
 #               FILES <path in the package>=<source>...)
 #
@@ -18,7 +19,8 @@ set(release_deb_inventory "${CMAKE_CURRENT_LIST_DIR}/inventory.py")
 
 function(release_deb)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "STAGE;INVENTORY;VERSION;DEB_VERSION;MAINTAINER;DESCRIPTION;LICENSE;EPOCH;WORK;OUT" "FILES")
+    "STAGE;INVENTORY;VERSION;DEB_VERSION;MAINTAINER;DESCRIPTION;COPYRIGHT;LICENSE;EPOCH;WORK;OUT"
+    "FILES")
   set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS gzip dpkg-deb)
   set(inventory_py /usr/bin/python3 "${release_deb_inventory}")
   set(root "${arg_WORK}/root")
@@ -28,7 +30,8 @@ function(release_deb)
   # What this step makes.
   execute_process(
     COMMAND ${inventory_py} copyright --inventory "${arg_INVENTORY}" --binary linux
-            --maintainer "${arg_MAINTAINER}" --license "${arg_LICENSE}" --out "${arg_WORK}/copyright"
+            --maintainer "${arg_MAINTAINER}" --copyright "${arg_COPYRIGHT}" --license "${arg_LICENSE}"
+            --out "${arg_WORK}/copyright"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND date -u -R -d @${arg_EPOCH} OUTPUT_VARIABLE date
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

@@ -9,7 +9,8 @@
     inventory.py sources --inventory J --work DIR --out DIR
     inventory.py notices --inventory J --binary NAME --shipped-as PATH --commit C
                  --source-archive NAME --sources DIR --link-flags=FLAGS --out FILE
-    inventory.py copyright --inventory J --binary NAME --maintainer M --license LICENSE --out FILE
+    inventory.py copyright --inventory J --binary NAME --maintainer M --copyright LINE
+                 --license LICENSE --out FILE
     inventory.py built-using --inventory J --binary NAME
     inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --supplier S
                  --out FILE
@@ -402,7 +403,7 @@ def copyright_file(options):
     """The Debian package's machine-readable copyright file."""
     components = load(options)[options.binary]
     license_text = read(options.license)
-    holder = re.search(r"^Copyright \(c\) (.*)$", license_text, re.M).group(1)
+    holder = options.copyright.removeprefix("Copyright (c) ")
     mit = license_text[license_text.index("Permission is hereby granted"):]
     linked = sources(components)
     texts = {dep5_name(spdx): text for source, _ in linked for spdx, text in LICENSES[source]}
@@ -610,7 +611,8 @@ ACTIONS = {
     "sources": (fetch_sources, ["--inventory", "--work", "--out"]),
     "notices": (notices, ["--inventory", "--binary", "--shipped-as", "--commit",
                           "--source-archive", "--sources", "--link-flags", "--out"]),
-    "copyright": (copyright_file, ["--inventory", "--binary", "--maintainer", "--license", "--out"]),
+    "copyright": (copyright_file, ["--inventory", "--binary", "--maintainer", "--copyright",
+                                   "--license", "--out"]),
     "built-using": (built_using, ["--inventory", "--binary"]),
     "sbom": (sbom, ["--inventory", "--binary...", "--version", "--epoch", "--supplier", "--out"]),
     "buildinfo": (buildinfo, ["--inventory", "--tool...", "--file...", "--version", "--commit",
