@@ -41,15 +41,16 @@ execute_process(
   COMMAND minisign -G -W -p "${keys}/minisign.pub" -s "${keys}/minisign.key"
   INPUT_FILE /dev/null OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 # Authenticode certificates: one valid from an hour before the commit's time,
-# the release's signing time, until two days from now; and one made now,
-# not yet valid at that time.
+# the release's signing time, until two days from now; and one valid only
+# from a day after that time.
 execute_process(COMMAND git -C "${root}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 string(TIMESTAMP now "%s" UTC)
 math(EXPR from "${epoch} - 3600")
 math(EXPR days "(${now} - ${from}) / 86400 + 2")
+math(EXPR later "${epoch} + 86400")
 set(names authenticode too-new)
-set(sinces "@${from}" "@${now}")
+set(sinces "@${from}" "@${later}")
 foreach(name since IN ZIP_LISTS names sinces)
   execute_process(
     COMMAND faketime "${since}" openssl req -x509 -newkey rsa:2048 -nodes -days ${days}
