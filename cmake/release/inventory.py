@@ -254,6 +254,8 @@ def fetch_sources(options):
     archive = debian_archive()
     if not archive:
         sys.exit("apt knows no Debian archive to take source packages from")
+    # apt takes a relative Dir:: path as relative to /etc/apt.
+    options.work = os.path.abspath(options.work)
     os.makedirs(os.path.join(options.work, "lists", "partial"), exist_ok=True)
     os.makedirs(os.path.join(options.work, "parts"), exist_ok=True)
     source_list = os.path.join(options.work, "sources.list")
