@@ -10,12 +10,15 @@
 #      027, a core.autocrlf=true clone, another path, time zone and locale,
 #      compilers, flags and archiver options in the environment, and
 #      directories listed in shuffled order (disorderfs);
-#    signed: with throwaway minisign and Authenticode keys.
+#    signed: with throwaway minisign and Authenticode keys, and time stamps
+#      from a throwaway authority;
+#    and shows two releases stop before they build: one that would link an
+#    outdated library, one whose certificate is not valid at the signing time.
 # 2. The hostile build must equal the plain one file for file; the signed one
 #    too, but for what its signatures add.
 # 3. Tests what ships: the case table and the binary checks on the unpacked
-#    binaries (natively and under Wine), and the release tests (tests/CMakeLists.txt)
-#    on the files in dist/.
+#    binaries (natively and under Wine), and the release tests
+#    (tests/release.py) on the files in dist/.
 # 4. verify-release.cmake says a signed release is identical to its rebuild,
 #    and names what differs in a tampered copy.
 cmake_minimum_required(VERSION 3.25)
