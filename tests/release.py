@@ -61,6 +61,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import urllib.parse
 import zipfile
 
 from debian import deb822
@@ -113,8 +114,7 @@ class Release:
             expression = " ".join(l.get("expression", "") for l in component.get("licenses", []))
             upstream = re.search(r"[?&]upstream=([^&]+)", component.get("purl", ""))
             if "LGPL" in expression and upstream:
-                found.add(tuple(upstream.group(1).replace("%40", "@").replace("%2B", "+")
-                                .split("@", 1)))
+                found.add(tuple(urllib.parse.unquote(upstream.group(1)).split("@", 1)))
         return sorted(found)
 
 
