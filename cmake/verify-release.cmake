@@ -5,16 +5,24 @@
 # is the same, run in a clone of yeshello:
 #   cmake -D RELEASE=<folder holding the release's files> -P cmake/verify-release.cmake
 #
-# The release's .buildinfo names the commit, the epoch and the Debian packages
-# it was built with. Packages whose versions differ here are named first: they
-# are the likely cause of any difference. The recorded commit is checked out
-# and released in build/verify-release, and each file of the release is
-# compared with the rebuild's. Authenticode signatures cannot be made again
-# without the key, so they are taken from the release and attached to the
-# rebuild's files: a signed file is then identical only if what the signature
-# covers is. SHA256SUMS.minisig is left out: minisign checks it (README). An
-# old release links what were then the archive's versions, so the rebuild
-# goes ahead where apt has newer ones (ALLOW_OUTDATED).
+# A download is hostile input. cmake/release/verify.py reads it as data
+# before anything else: the folder must hold plain files with plain names,
+# every field taken from the .buildinfo is checked against the rule it
+# follows, and the one member needed from the zip is read by its exact name
+# into a file of this script's choosing. Git runs without hooks or any
+# configuration but the clone's own.
+#
+# The .buildinfo names the commit, the epoch and the Debian packages the
+# release was built with. Packages whose versions differ here are named
+# first: they are the likely cause of any difference. The recorded commit is
+# checked out and released in build/verify-release, and each file of the
+# release is compared with the rebuild's. Authenticode signatures cannot be
+# made again without the key, so they are taken from the release and
+# attached to the rebuild's files: a signed file is then identical only if
+# what the signature covers is; the signatures themselves are not checked
+# here. SHA256SUMS.minisig is left out: minisign checks it (README). An old
+# release links what were then the archive's versions, so the rebuild goes
+# ahead where apt has newer ones (ALLOW_OUTDATED).
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -22,29 +30,46 @@ if(NOT RELEASE)
   message(FATAL_ERROR "Usage: cmake -D RELEASE=<folder holding the release> -P cmake/verify-release.cmake")
 endif()
 get_filename_component(release "${RELEASE}" ABSOLUTE)
-file(GLOB buildinfo "${release}/yeshello-*.buildinfo")
-list(LENGTH buildinfo count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "${release} must hold one yeshello-<version>.buildinfo, not ${count}")
-endif()
-file(READ "${buildinfo}" record)
-if(NOT record MATCHES "\nGit-Commit: ([0-9a-f]+)\n")
-  message(FATAL_ERROR "${buildinfo} has no Git-Commit")
-endif()
-set(commit "${CMAKE_MATCH_1}")
-if(NOT record MATCHES "\n SOURCE_DATE_EPOCH=\"([0-9]+)\"")
-  message(FATAL_ERROR "${buildinfo} has no SOURCE_DATE_EPOCH in its Environment")
-endif()
-set(epoch "${CMAKE_MATCH_1}")
+set(verify_py /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/release/verify.py")
+set(work "${root}/build/verify-release")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
 
-# 1. The packages it was built with, against this machine's.
-string(REGEX MATCHALL "\n [^ ]+ \\(= [^)]+\\)" packages "${record}")
+# Runs verify.py; its output in <variable>. Whatever it refuses stops here.
+function(verify variable)
+  execute_process(COMMAND ${verify_py} ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE why RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    message(FATAL_ERROR "${why}")
+  endif()
+  set(${variable} "${out}" PARENT_SCOPE)
+endfunction()
+
+# 1. The folder and the record, checked before anything else reads them.
+verify(record record --release "${release}")
+foreach(key IN ITEMS commit epoch upstream_version buildinfo)
+  string(JSON ${key} GET "${record}" ${key})
+endforeach()
+string(JSON file_count LENGTH "${record}" files)
+set(published "")
+math(EXPR last "${file_count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${record}" files ${i})
+  list(APPEND published "${name}")
+endforeach()
+
+# 2. The packages it was built with, against this machine's.
+string(JSON package_count LENGTH "${record}" packages)
+math(EXPR last "${package_count} - 1")
 set(differ "")
-foreach(line IN LISTS packages)
-  string(REGEX MATCH "^\n ([^ ]+) \\(= ([^)]+)\\)" _ "${line}")
-  set(package "${CMAKE_MATCH_1}")
-  set(recorded "${CMAKE_MATCH_2}")
-  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+foreach(i RANGE ${last})
+  string(JSON package GET "${record}" packages ${i} 0)
+  string(JSON architecture GET "${record}" packages ${i} 1)
+  string(JSON recorded GET "${record}" packages ${i} 2)
+  if(architecture)
+    string(APPEND package ":${architecture}")
+  endif()
+  execute_process(COMMAND dpkg-query -W -f=\${Version} "${package}"
     OUTPUT_VARIABLE installed ERROR_QUIET)
   if(NOT installed STREQUAL recorded)
     if(installed STREQUAL "")
@@ -60,45 +85,62 @@ else()
   message(STATUS "Every package the release was built with is here at the same version")
 endif()
 
-# 2. The release's Authenticode signatures, to attach to the rebuild.
-set(work "${root}/build/verify-release")
-file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}/signatures" "${work}/unpacked")
-find_program(OSSLSIGNCODE osslsigncode)
-file(GLOB zip "${release}/yeshello-*-win64.zip")
-file(GLOB msi "${release}/yeshello-*-win64.msi")
-if(zip)
-  file(ARCHIVE_EXTRACT INPUT "${zip}" DESTINATION "${work}/unpacked" PATTERNS "*/yeshello.exe")
-  file(GLOB exe "${work}/unpacked/*/yeshello.exe")
-endif()
-set(signed_files "${exe};${msi}")
-set(signature_names "yeshello.exe;yeshello.msi")
-foreach(file name IN ZIP_LISTS signed_files signature_names)
-  if(file AND OSSLSIGNCODE)
-    set(signature "${work}/signatures/${name}.sig")
-    execute_process(COMMAND "${OSSLSIGNCODE}" extract-signature -in "${file}" -out "${signature}"
-      OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-    if(failed)
-      # An unsigned file is no fault; osslsigncode 2.5 leaves an empty file
-      # behind for it, which would pass for a signature.
-      file(REMOVE "${signature}")
-      if(NOT log MATCHES "(MSI|PE) file (has no|does not have any) signature")
-        message(FATAL_ERROR "osslsigncode cannot read the signature of ${file}:\n${log}")
-      endif()
-    endif()
+# 3. The release's Authenticode signatures, to attach to the rebuild. Whether
+# a file is signed is read from the file; osslsigncode only extracts a
+# signature that is there, and must.
+set(YESHELLO_VERSION "${upstream_version}")
+include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
+set(signed_files "")
+if("${YESHELLO_WINDOWS_FOLDER}.zip" IN_LIST published)
+  verify(_ extract --zip "${release}/${YESHELLO_WINDOWS_FOLDER}.zip"
+         --member "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" --out "${work}/yeshello.exe")
+  verify(state signed --pe "${work}/yeshello.exe")
+  if(state STREQUAL "signed")
+    list(APPEND signed_files "${work}/yeshello.exe=yeshello.exe")
   endif()
-endforeach()
-file(GLOB signatures RELATIVE "${work}/signatures" "${work}/signatures/*")
+endif()
+if(YESHELLO_MSI IN_LIST published)
+  verify(state signed --msi "${release}/${YESHELLO_MSI}")
+  if(state STREQUAL "signed")
+    list(APPEND signed_files "${release}/${YESHELLO_MSI}=yeshello.msi")
+  endif()
+endif()
 set(attach --unset=YESHELLO_AUTHENTICODE_SIGNATURES)
-if(signatures)
-  message(STATUS "Attaching the release's Authenticode signatures (${signatures}) to the rebuild")
+set(attached "")
+foreach(pair IN LISTS signed_files)
+  string(REGEX MATCH "^(.*)=(.*)$" _ "${pair}")
+  set(file "${CMAKE_MATCH_1}")
+  set(signature "${work}/signatures/${CMAKE_MATCH_2}.sig")
+  # As it lies in the file, for attaching; and as PEM, which osslsigncode
+  # writes only of a signature it can read, for openssl to parse.
+  foreach(step IN ITEMS "osslsigncode;extract-signature;-in;${file};-out;${signature}"
+                        "osslsigncode;extract-signature;-pem;-in;${file};-out;${signature}.pem"
+                        "openssl;pkcs7;-in;${signature}.pem;-noout")
+    execute_process(COMMAND ${step} OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+    if(failed)
+      break()
+    endif()
+  endforeach()
+  if(failed)
+    message(FATAL_ERROR "The release cannot be checked: ${file} carries an Authenticode "
+      "signature that cannot be read:\n${log}")
+  endif()
+  get_filename_component(name "${file}" NAME)
+  list(APPEND attached "${name}")
   set(attach "YESHELLO_AUTHENTICODE_SIGNATURES=${work}/signatures")
+endforeach()
+if(attached)
+  list(JOIN attached " and " attached)
+  message(STATUS "Attaching the Authenticode signatures of ${attached} to the rebuild")
 endif()
 
-# 3. The recorded commit, released again.
+# 4. The recorded commit, released again. Git reads no configuration but
+# the clone's own and runs no hook, whatever this machine or the user has.
+set(git "${CMAKE_COMMAND}" -E env GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+        "HOME=${work}/home" git -c core.hooksPath=/dev/null)
 set(source "${work}/source")
-execute_process(COMMAND git clone -q --no-checkout "${root}" "${source}" COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND git -C "${source}" checkout -q "${commit}" RESULT_VARIABLE failed)
+execute_process(COMMAND ${git} clone -q --no-checkout "${root}" "${source}" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} -C "${source}" checkout -q "${commit}" RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "The release was built from commit ${commit}, which this clone does not "
     "have: fetch it (git fetch --tags) and run again.")
@@ -115,8 +157,7 @@ if(failed)
   message(FATAL_ERROR "The rebuild failed:\n${log}")
 endif()
 
-# 4. File by file.
-file(GLOB published RELATIVE "${release}" "${release}/*")
+# 5. File by file.
 file(GLOB rebuilt RELATIVE "${source}/dist" "${source}/dist/*")
 list(REMOVE_ITEM published SHA256SUMS.minisig)
 set(different "")
@@ -141,4 +182,12 @@ if(different)
   message(FATAL_ERROR "These files differ from the rebuild of ${commit} (in ${source}/dist):\n  ${different}")
 endif()
 list(LENGTH published count)
-message(STATUS "All ${count} files of the release are identical to the rebuild of ${commit}")
+if(attached)
+  message(STATUS "All ${count} files of the release are identical to the rebuild of ${commit}; "
+    "the Authenticode signatures of ${attached} were taken from the release and not checked.")
+  message(STATUS "Check them with the publisher's certificate: osslsigncode verify -CAfile "
+    "<the publisher's root certificate> -in <file>, or on Windows in the file's Properties "
+    "(Digital Signatures) or with Get-AuthenticodeSignature.")
+else()
+  message(STATUS "All ${count} files of the release are identical to the rebuild of ${commit}")
+endif()

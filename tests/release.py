@@ -46,6 +46,12 @@ python3, which has python3-debian):
                newer one in the same folder
     msi-same-version  the signed MSI (--signed-dist) installed over this
                unsigned one of the same version replaces the program
+    verify-hostile  verify-release.cmake on copies of this release and the
+               signed one (--signed-dist) made hostile, a row each: zip
+               members that would escape, special files, loose record
+               fields, a garbage signature; each stops within seconds,
+               naming the file or field, writes nothing outside its folder
+               and runs no hook; the untouched unsigned release passes
 
 release.json holds the release's names for its version (tests/CMakeLists.txt
 writes it from cmake/release/contents.cmake).
@@ -58,6 +64,7 @@ import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -65,6 +72,10 @@ import urllib.parse
 import zipfile
 
 from debian import deb822
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "cmake", "release"))
+import verify as verify_py  # noqa: E402  (its reading of a PE file's certificate table)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -658,12 +669,159 @@ def check_msi_same_version(release):
         return faults
 
 
+def rezip(path, replace=None, add=()):
+    """Writes the zip at path again with members replaced ({name: bytes})
+    and added ([(ZipInfo or name, bytes)])."""
+    with zipfile.ZipFile(path) as archive:
+        members = [(info, archive.read(info)) for info in archive.infolist()]
+    with zipfile.ZipFile(path, "w") as archive:
+        for info, data in members:
+            archive.writestr(info, (replace or {}).get(info.filename, data))
+        for info, data in add:
+            archive.writestr(info, data)
+
+
+def symlink_member(name, target):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    info.external_attr = (stat.S_IFLNK | 0o777) << 16
+    return info, target.encode()
+
+
+def edit_record(path, old, new):
+    with open(path, encoding="utf-8") as text:
+        record = text.read()
+    edited = re.sub(old, new, record, count=1, flags=re.M)
+    assert edited != record, f"{old} is not in {path}"
+    with open(path, "w", encoding="utf-8") as text:
+        text.write(edited)
+
+
+def garbage_signature(path, member):
+    """Overwrites the signature inside the signed yeshello.exe of the zip at
+    path, keeping its size and the table that points at it."""
+    with zipfile.ZipFile(path) as archive:
+        image = bytearray(archive.read(member))
+    offset, size = verify_py.certificate_table(bytes(image), member)
+    assert size > 16, f"{member} is not signed"
+    image[offset + 8:offset + size] = b"\x5a" * (size - 8)
+    rezip(path, replace={member: bytes(image)})
+
+
+def check_verify_hostile(release):
+    """verify-release.cmake on release folders made hostile from the genuine
+    ones, a row each: what it must end with, and what its message must say.
+    Whatever a row holds, nothing is written outside verify-release's own
+    folder, no hook runs (a hook in the caller's ~/.gitconfig among them) and
+    the clone stays on its commit with its status."""
+    if not release.options.signed_dist:
+        return ["give the signed release with --signed-dist"]
+    facts = release.facts
+    folder = facts["windows_folder"]
+    exe = f"{folder}/yeshello.exe"
+    zip_name, buildinfo = f"{folder}.zip", facts["buildinfo"]
+    marker = os.path.join(release.work, "marker")
+    escape = os.path.join(marker, "escaped")
+    # (row, signed release?, what makes it hostile, passes?, the message)
+    rows = [
+        ("zip-dotdot", False, lambda d: rezip(os.path.join(d, zip_name), add=[
+            (f"{folder}/../../../{os.path.relpath(escape, '/')}", b"x")]),
+         False, rf"{re.escape(zip_name)}: the member '{re.escape(folder)}/\.\./.*' has an empty, '\.' or '\.\.' component"),
+        ("zip-absolute", False, lambda d: rezip(os.path.join(d, zip_name), add=[
+            (f"{escape}/yeshello.exe", b"x")]),
+         False, rf"{re.escape(zip_name)}: the member '/.*' has an absolute path"),
+        ("zip-exe-folder", False, lambda d: rezip(os.path.join(d, zip_name), add=[
+            (f"{exe}/.gitconfig", b"[core]\n\thooksPath = /tmp\n")]),
+         False, rf"the member '{re.escape(exe)}/\.gitconfig' lies under '{re.escape(exe)}', which is a file"),
+        ("zip-symlink", False, lambda d: rezip(os.path.join(d, zip_name), add=[
+            symlink_member(f"{folder}/link", escape)]),
+         False, rf"{re.escape(zip_name)}: the member '{re.escape(folder)}/link' is not a regular file"),
+        ("buildinfo-device", False, lambda d: (os.remove(os.path.join(d, buildinfo)),
+                                               os.symlink("/dev/zero", os.path.join(d, buildinfo))),
+         False, rf"{re.escape(buildinfo)} in .* is a symbolic link, not a regular file"),
+        ("buildinfo-fifo", False, lambda d: (os.remove(os.path.join(d, buildinfo)),
+                                             os.mkfifo(os.path.join(d, buildinfo))),
+         False, rf"{re.escape(buildinfo)} in .* is a FIFO, not a regular file"),
+        ("folder-for-file", False, lambda d: (os.remove(os.path.join(d, facts["deb"])),
+                                              os.mkdir(os.path.join(d, facts["deb"]))),
+         False, rf"{re.escape(facts['deb'])} in .* is a folder, not a regular file"),
+        ("commit-option", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^Git-Commit: .*$",
+            f"Git-Commit: --upload-pack=touch {escape}"),
+         False, r"Git-Commit must be 40 lower-case hexadecimal digits, not '--upload-pack="),
+        ("commit-shell", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: $(touch {escape})"),
+         False, r"Git-Commit must be 40 lower-case hexadecimal digits, not '\$\(touch "),
+        ("commit-twice", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^(Git-Commit: .*)$", r"\1\n\1"),
+         False, r"the field Git-Commit is given twice"),
+        ("epoch-huge", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r'SOURCE_DATE_EPOCH="[0-9]+"',
+            'SOURCE_DATE_EPOCH="99999999999999999999"'),
+         False, r"SOURCE_DATE_EPOCH in Environment must be whole seconds from 1980 to 2100"),
+        ("package-semicolon", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^Installed-Build-Depends:$",
+            f"Installed-Build-Depends:\n --admindir={escape};libc6 (= 1),"),
+         False, r"Installed-Build-Depends entry must be .*, not '--admindir=.*;libc6 \(= 1\)'"),
+        ("package-variable", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^Installed-Build-Depends:$",
+            "Installed-Build-Depends:\n libc6 (= ${PATH}),"),
+         False, r"Installed-Build-Depends entry must be .*, not 'libc6 \(= \$\{PATH\}\)'"),
+        ("garbage-signature", True, lambda d: garbage_signature(os.path.join(d, zip_name), exe),
+         False, r"yeshello\.exe carries an Authenticode signature that cannot be read"),
+        ("unsigned", False, lambda d: None,
+         True, r"All [0-9]+ files of the release are identical to the rebuild of [0-9a-f]{40}\n"),
+    ]
+    home = os.path.join(release.work, "home")
+    hooks = os.path.join(release.work, "hooks")
+    os.makedirs(hooks)
+    ran = os.path.join(marker, "hook-ran")
+    with open(os.path.join(hooks, "post-checkout"), "w", encoding="utf-8") as hook:
+        hook.write(f"#!/bin/sh\ntouch {ran}\n")
+    os.chmod(os.path.join(hooks, "post-checkout"), 0o755)
+    os.makedirs(home)
+    with open(os.path.join(home, ".gitconfig"), "w", encoding="utf-8") as config:
+        config.write(f"[core]\n\thooksPath = {hooks}\n")
+    faults = []
+
+    def state():
+        head = run("git", "-C", SOURCE, "rev-parse", "HEAD")
+        status = run("git", "-C", SOURCE, "status", "--porcelain")
+        return head, status, sorted(os.listdir(marker))
+
+    for name, signed, make_hostile, passes, said in rows:
+        dist = release.options.signed_dist if signed else release.dist
+        folder_of_row = os.path.join(release.work, name)
+        os.makedirs(folder_of_row)
+        for entry in os.listdir(dist):
+            shutil.copy(os.path.join(dist, entry), folder_of_row)
+        make_hostile(folder_of_row)
+        os.makedirs(marker, exist_ok=True)
+        before = state()
+        done = subprocess.run([release.options.cmake, f"-DRELEASE={folder_of_row}", "-P",
+                               os.path.join(SOURCE, "cmake", "verify-release.cmake")],
+                              cwd=SOURCE, env={**os.environ, "HOME": home}, text=True,
+                              capture_output=True, stdin=subprocess.DEVNULL)
+        log = done.stdout + done.stderr
+        if (done.returncode == 0) != passes:
+            faults.append(f"{name}: verify-release {'failed' if passes else 'passed'}:\n{log}")
+        elif not re.search(said, re.sub(r"\n\s+", " ", log) if not passes else log):
+            faults.append(f"{name}: the message does not say /{said}/:\n{log}")
+        if not passes and "Rebuilding commit" in log:
+            faults.append(f"{name}: verify-release rebuilt before it stopped")
+        after = state()
+        if after != before:
+            faults.append(f"{name}: the clone or the marker folder changed: {before} -> {after}")
+    return faults
+
+
 ACTIONS = {"contents": check_contents, "sbom": check_sbom, "name-free": check_name_free,
            "lintian": check_lintian, "deb-install": check_deb_install,
            "sources": check_sources, "relink": check_relink, "buildinfo": check_buildinfo,
            "windows-text": check_windows_text, "msi-tables": check_msi_tables,
            "msi-install": check_msi_install, "msi-custom-folder": check_msi_custom_folder,
-           "msi-upgrade": check_msi_upgrade, "msi-same-version": check_msi_same_version}
+           "msi-upgrade": check_msi_upgrade, "msi-same-version": check_msi_same_version,
+           "verify-hostile": check_verify_hostile}
 
 
 def main():
