@@ -1,29 +1,83 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# Installs what the tests need, then builds and tests every configuration CI
-# holds the project to, and the release (from the last commit). The last line
-# it prints is its verdict:
-#   cmake -P cmake/ci.cmake
+# The test command: every configuration CI holds the project to, built and
+# tested, and the release (from the last commit) built and checked, all in a
+# throwaway root of the project's Debian suite (cmake/root.cmake). The
+# machine needs CMake and mmdebstrap, and uidmap where it is not run as
+# root. The last line it prints is its verdict:
+#   cmake [-D FRESH=ON] [-D ARCHIVE=<url>] -P cmake/ci.cmake
 cmake_minimum_required(VERSION 3.25)
 
-include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(verdict_file build/verdict)
 
+yeshello_in_root(inside)
+if(NOT inside)
+  # On the machine: the same command, in a root, which leaves its verdict
+  # behind for this one to end with.
+  file(REMOVE "${root}/${verdict_file}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
+            "-D RUN=cmake -P cmake/ci.cmake" -D COPY_OUT=${verdict_file}
+            -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
+    RESULT_VARIABLE failed)
+  set(verdict "FAILED: making or entering the root of the tests (see above)")
+  if(EXISTS "${root}/${verdict_file}")
+    file(READ "${root}/${verdict_file}" verdict)
+    string(STRIP "${verdict}" verdict)
+  endif()
+  if(failed OR NOT verdict MATCHES "^PASSED: ")
+    # A line that starts with a blank is printed whole, not wrapped.
+    message(FATAL_ERROR " ${verdict}")
+  endif()
+  message(NOTICE "${verdict}")
+  return()
+endif()
+
+# In the root: the tools, then each step in turn.
 set(passed "")
+set(verdict "")
 function(step name)
   message(STATUS "${name}")
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${root}" RESULT_VARIABLE failed)
   if(failed)
     list(JOIN passed ", " passed)
-    message(FATAL_ERROR "FAILED: ${name} (see above); passed before it: ${passed}")
+    set(verdict "FAILED: ${name} (see above); passed before it: ${passed}" PARENT_SCOPE)
+  else()
+    set(passed ${passed} "${name}" PARENT_SCOPE)
   endif()
-  set(passed ${passed} "${name}" PARENT_SCOPE)
 endfunction()
 
+step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${root}/cmake/deps.cmake")
+# The SBOM check's npm packages, exactly as the lock file has them, in
+# build/npm (tests/sbom/check.cjs finds them through NODE_PATH).
+if(NOT verdict)
+  file(REMOVE_RECURSE "${root}/build/npm")
+  file(COPY "${root}/tests/sbom/package.json" "${root}/tests/sbom/package-lock.json"
+       DESTINATION "${root}/build/npm")
+  step("the SBOM check's npm packages"
+    npm ci --prefix "${root}/build/npm" --omit=optional --ignore-scripts --no-audit --no-fund
+           --loglevel=error)
+endif()
 foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
-  step("workflow ${workflow}" "${CMAKE_COMMAND}" --workflow --preset ${workflow})
+  if(NOT verdict)
+    step("workflow ${workflow}" "${CMAKE_COMMAND}" --workflow --preset ${workflow})
+  endif()
 endforeach()
-step("release check" "${CMAKE_COMMAND}" -P "${root}/tests/release-check.cmake")
-list(JOIN passed ", " passed)
-message(NOTICE "PASSED: ${passed}")
+if(NOT verdict)
+  step("release check" "${CMAKE_COMMAND}" -P "${root}/tests/release-check.cmake")
+endif()
+if(NOT verdict)
+  list(JOIN passed ", " verdict)
+  set(verdict "PASSED: ${verdict}")
+  # What the release check could not do here, it says in words.
+  if(EXISTS "${root}/build/release-check/not-done")
+    file(READ "${root}/build/release-check/not-done" not_done)
+    string(STRIP "${not_done}" not_done)
+    string(APPEND verdict " (not done: ${not_done})")
+  endif()
+endif()
+file(WRITE "${root}/${verdict_file}" "${verdict}\n")
+message(NOTICE "${verdict}")

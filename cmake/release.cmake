@@ -2,18 +2,17 @@
 # SPDX-License-Identifier: MIT
 
 # Builds everything that ships into dist/, from a clean checkout:
-#   cmake -P cmake/release.cmake
+#   cmake [-D ARCHIVE=<url>...] -P cmake/release.cmake
 #
 # What dist/ holds is in cmake/release/contents.cmake. The same commit gives
-# the same bytes, wherever, whenever and by whomever it is built: every time
-# inside comes from SOURCE_DATE_EPOCH (by default the last commit's time),
-# owners, modes and order are fixed, the compilers are named exactly, and the
-# builds and packing run in an environment of the release's own.
+# the same bytes, wherever, whenever and by whomever it is built: it is built
+# in a root made fresh from the Debian archive (cmake/root.cmake), whose
+# packages are then the archive's newest, and recorded; every time inside
+# comes from SOURCE_DATE_EPOCH (by default the last commit's time); owners,
+# modes and order are fixed; and the builds and packing run in an
+# environment of the release's own.
 #
 # Inputs, all optional:
-#   -D ALLOW_OUTDATED=ON     build even though apt has newer versions of the
-#                            packages whose code is linked in (to rebuild an
-#                            old release); otherwise the release stops
 #   SOURCE_DATE_EPOCH        the time written into the release
 #   YESHELLO_MINISIGN_KEY       an unencrypted minisign secret key: signs SHA256SUMS
 #   YESHELLO_AUTHENTICODE_CERT  a PEM certificate (chain) and its unencrypted PEM
@@ -24,6 +23,7 @@
 #                            yeshello.msi.sig, the signatures of a published
 #                            release, attached to this build's files (used by
 #                            cmake/verify-release.cmake)
+# The files these name are bound into the root read-only, never copied.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -31,6 +31,40 @@ set(steps "${CMAKE_CURRENT_LIST_DIR}/release")
 set(work "${root}/build/release")
 set(inputs SOURCE_DATE_EPOCH YESHELLO_MINISIGN_KEY YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY
            YESHELLO_AUTHENTICODE_TIMESTAMP_URL YESHELLO_AUTHENTICODE_SIGNATURES)
+
+# On the machine: the same command, in a fresh root.
+include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
+yeshello_in_root(inside)
+if(NOT inside)
+  set(env "")
+  set(binds "")
+  foreach(name IN LISTS inputs)
+    set(value "$ENV{${name}}")
+    if(value STREQUAL "")
+      continue()
+    endif()
+    if(name MATCHES "_(KEY|CERT|SIGNATURES)$")
+      get_filename_component(value "${value}" ABSOLUTE)
+      if(NOT EXISTS "${value}")
+        message(FATAL_ERROR "${name} names ${value}, which does not exist.")
+      endif()
+      list(APPEND binds "${value}=/run/yeshello/${name}")
+      set(value "/run/yeshello/${name}")
+    endif()
+    list(APPEND env "${name}=${value}")
+  endforeach()
+  yeshello_root(tarball FOR release FRESH ARCHIVE ${ARCHIVE})
+  yeshello_root_run(TARBALL "${tarball}" ENV ${env} BIND ${binds} COPY_OUT dist RESULT failed
+                    COMMAND cmake -P cmake/release.cmake)
+  file(REMOVE "${tarball}")
+  if(failed)
+    message(FATAL_ERROR "The release failed (see above).")
+  endif()
+  file(GLOB made RELATIVE "${root}/dist" "${root}/dist/*")
+  list(JOIN made "\n  " made)
+  message(NOTICE "The release is in ${root}/dist:\n  ${made}")
+  return()
+endif()
 
 # Run again in an environment of the release's own: compilers, flags, archiver
 # options, CMAKE_* and the locale all change bytes, so none reaches the build.
@@ -52,8 +86,8 @@ if(NOT HERMETIC)
   execute_process(
     COMMAND env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "HOME=${work}/home" LC_ALL=C.UTF-8 TZ=UTC
             GIT_CONFIG_NOSYSTEM=1 ${kept}
-            sh -c "umask 022 && exec \"$0\" -D HERMETIC=ON -D \"ALLOW_OUTDATED=$2\" -P \"$1\""
-            "${CMAKE_COMMAND}" "${CMAKE_CURRENT_LIST_FILE}" "${ALLOW_OUTDATED}"
+            sh -c "umask 022 && exec \"$0\" -D HERMETIC=ON -P \"$1\""
+            "${CMAKE_COMMAND}" "${CMAKE_CURRENT_LIST_FILE}"
     RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "The release failed.")
@@ -61,8 +95,14 @@ if(NOT HERMETIC)
   return()
 endif()
 
-set(FOR release)
-include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
+execute_process(COMMAND "${CMAKE_COMMAND}" -D FOR=release -P "${CMAKE_CURRENT_LIST_DIR}/deps.cmake"
+  COMMAND_ERROR_IS_FATAL ANY)
+# The root is of the suite this checkout builds on.
+file(STRINGS "${yeshello_root_marker}" suite LIMIT_COUNT 1)
+if(NOT suite STREQUAL YESHELLO_SUITE)
+  message(FATAL_ERROR "This root is of Debian ${suite}, but this checkout builds on "
+    "${YESHELLO_SUITE} (cmake/suite.cmake).")
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGV} WORKING_DIRECTORY "${root}" COMMAND_ERROR_IS_FATAL ANY)
@@ -99,17 +139,13 @@ set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
 set(dist "${root}/dist")
 set(stage "${work}/stage")
 
-# 1. Before anything is built: the signing settings, and that apt has no
-# newer version of what will be linked in.
+# 1. Before anything is built: the signing settings, and that the archive
+# has no newer version of what will be linked in (a fresh root has none).
 set(authenticode EPOCH "${epoch}" CERT "$ENV{YESHELLO_AUTHENTICODE_CERT}"
     KEY "$ENV{YESHELLO_AUTHENTICODE_KEY}" TIMESTAMP "$ENV{YESHELLO_AUTHENTICODE_TIMESTAMP_URL}"
     SIGNATURES "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
 release_authenticode_check(${authenticode})
-if(ALLOW_OUTDATED)
-  run(${inventory_py} outdated --allow)
-else()
-  run(${inventory_py} outdated)
-endif()
+run(${inventory_py} outdated)
 
 # 2. Each platform built once, and installed as its archive will hold it.
 # The program's facts come from the build (package.cmake), what ships from
@@ -136,7 +172,6 @@ endforeach()
 set(inventory "${work}/inventory.json")
 run(${inventory_py} link --out "${inventory}"
     --map "linux=${root}/build/dist-linux/yeshello.map" --map "windows=${root}/build/dist-windows/yeshello.map")
-set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS git gzip apt-get gpgv)
 execute_process(
   COMMAND git -c "safe.directory=${root}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${commit}
   COMMAND gzip -9 -n
@@ -174,7 +209,6 @@ endforeach()
 # Windows tools read text with CR LF line ends, and Notepad before Windows 10
 # 1809 takes a file for UTF-8 only by its byte order mark: the Windows
 # archive and the MSI carry their text files so, and the Linux ones keep LF.
-set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS unix2dos)
 run(unix2dos -q "${windows_stage}/README.md" "${windows_stage}/LICENSE")
 run(unix2dos -q -m "${windows_stage}/THIRD-PARTY-NOTICES.txt")
 
@@ -207,46 +241,12 @@ if(NOT made STREQUAL wanted)
   message(FATAL_ERROR "The release would hold ${made}, not ${wanted} (cmake/release/contents.cmake)")
 endif()
 
-# 5. What built it: every package whose files went into the binaries or that
-# made the files in dist/, with all they depend on, and the checksums of
-# those files. The tools are what the dist builds were configured with
-# (their compilers with the parts they run, resource compiler and make) and
-# what the steps ran.
-set(tools "${CMAKE_COMMAND}")
-foreach(platform IN LISTS platforms)
-  file(STRINGS "${root}/build/dist-${platform}/CMakeCache.txt" cached
-       REGEX "^CMAKE_(CXX_COMPILER|RC_COMPILER|MAKE_PROGRAM):")
-  list(TRANSFORM cached REPLACE "^[^=]*=" "")
-  foreach(tool IN LISTS cached)
-    list(APPEND tools "${tool}")
-    if(tool MATCHES "g\\+\\+")
-      foreach(part IN ITEMS cc1plus as ld)
-        execute_process(COMMAND "${tool}" -print-prog-name=${part}
-          OUTPUT_VARIABLE part_name OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-        find_program(part_path "${part_name}" NO_CACHE REQUIRED)
-        list(APPEND tools "${part_path}")
-        unset(part_path)
-      endforeach()
-    endif()
-  endforeach()
-endforeach()
-get_property(ran GLOBAL PROPERTY YESHELLO_RELEASE_TOOLS)
-list(REMOVE_DUPLICATES ran)
-foreach(tool IN LISTS ran)
-  find_program(path ${tool} NO_CACHE REQUIRED)
-  list(APPEND tools "${path}")
-  unset(path)
-endforeach()
-# The scripts' Python, and its library, a package of its own.
-execute_process(COMMAND /usr/bin/python3 -c "import json; print(json.__file__)"
-  OUTPUT_VARIABLE python_library OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-list(APPEND tools /usr/bin/python3 "${python_library}")
-list(REMOVE_DUPLICATES tools)
-list(TRANSFORM tools PREPEND --tool=)
+# 5. What built it: every package of the root, which held nothing else, the
+# suite and the state of the archive it came from, and the checksums of the
+# files.
 list(TRANSFORM wanted PREPEND "--file=${dist}/")
-run(${inventory_py} buildinfo --inventory "${inventory}" ${tools} ${wanted}
-    --version ${YESHELLO_DEB_VERSION} --commit ${commit}
-    --environment "LC_ALL=$ENV{LC_ALL}" --environment "SOURCE_DATE_EPOCH=${epoch}"
+run(${inventory_py} buildinfo ${wanted} --version ${YESHELLO_DEB_VERSION} --commit ${commit}
+    --suite ${suite} --environment "LC_ALL=$ENV{LC_ALL}" --environment "SOURCE_DATE_EPOCH=${epoch}"
     --environment "TZ=$ENV{TZ}" --out "${dist}/${YESHELLO_BUILDINFO}")
 
 # 6. Checksums of everything, and the maintainers' signature of them. The

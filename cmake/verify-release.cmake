@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 
 # Rebuilds a downloaded release from its source and says whether every file
-# is the same, run in a clone of yeshello:
-#   cmake -D RELEASE=<folder holding the release's files> -P cmake/verify-release.cmake
+# is the same, run in a clone of yeshello, as any user:
+#   cmake -D RELEASE=<folder holding the release's files> [-D ARCHIVE=<url>...]
+#         -P cmake/verify-release.cmake
 #
 # A download is hostile input. cmake/release/verify.py reads it as data
 # before anything else: the folder must hold plain files with plain names,
@@ -12,17 +13,19 @@
 # into a file of this script's choosing. Git runs without hooks or any
 # configuration but the clone's own.
 #
-# The .buildinfo names the commit, the epoch and the Debian packages the
-# release was built with. Packages whose versions differ here are named
-# first: they are the likely cause of any difference. The recorded commit is
-# checked out and released in build/verify-release, and each file of the
-# release is compared with the rebuild's. Authenticode signatures cannot be
-# made again without the key, so they are taken from the release and
-# attached to the rebuild's files: a signed file is then identical only if
-# what the signature covers is; the signatures themselves are not checked
-# here. SHA256SUMS.minisig is left out: minisign checks it (README). An old
-# release links what were then the archive's versions, so the rebuild goes
-# ahead where apt has newer ones (ALLOW_OUTDATED).
+# The .buildinfo names the suite, the commit, the epoch and the Debian
+# packages the release was built with. The rebuild runs in a root made fresh
+# of that suite with those packages (cmake/root.cmake), from this machine's
+# Debian archive or the ones -D ARCHIVE names, as an unprivileged user,
+# with the release bound in read-only. Packages whose versions there differ
+# from the record are named first: they are the likely cause of any
+# difference. The recorded commit is checked out and released in
+# build/verify-release, and each file of the release is compared with the
+# rebuild's. Authenticode signatures cannot be made again without the key,
+# so they are taken from the release and attached to the rebuild's files: a
+# signed file is then identical only if what the signature covers is; the
+# signatures themselves are not checked here. SHA256SUMS.minisig is left
+# out: minisign checks it (README).
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -32,8 +35,6 @@ endif()
 get_filename_component(release "${RELEASE}" ABSOLUTE)
 set(verify_py /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/release/verify.py")
 set(work "${root}/build/verify-release")
-file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
 
 # Runs verify.py; its output in <variable>. Whatever it refuses stops here.
 function(verify variable)
@@ -47,9 +48,40 @@ endfunction()
 
 # 1. The folder and the record, checked before anything else reads them.
 verify(record record --release "${release}")
-foreach(key IN ITEMS commit epoch upstream_version buildinfo)
+foreach(key IN ITEMS commit epoch upstream_version buildinfo suite)
   string(JSON ${key} GET "${record}" ${key})
 endforeach()
+
+# On the machine: the same command, in a fresh root of the recorded suite
+# with the recorded packages, where an unprivileged user reads the release.
+include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
+yeshello_in_root(inside)
+if(NOT inside)
+  string(JSON package_count LENGTH "${record}" packages)
+  math(EXPR last "${package_count} - 1")
+  set(packages "")
+  foreach(i RANGE ${last})
+    string(JSON package GET "${record}" packages ${i} 0)
+    string(JSON architecture GET "${record}" packages ${i} 1)
+    if(architecture)
+      string(APPEND package ":${architecture}")
+    endif()
+    list(APPEND packages "${package}")
+  endforeach()
+  yeshello_root(tarball FOR release FRESH SUITE ${suite} PACKAGES ${packages} ARCHIVE ${ARCHIVE})
+  yeshello_root_run(TARBALL "${tarball}" USER nobody BIND "${release}=/run/yeshello/release"
+    COPY_OUT build/verify-release/source/dist RESULT failed
+    COMMAND cmake -D RELEASE=/run/yeshello/release -P cmake/verify-release.cmake)
+  file(REMOVE "${tarball}")
+  if(failed)
+    message(FATAL_ERROR "The release is not what its source builds, or cannot be checked (see "
+      "above). The rebuild, if any, is in ${work}/source/dist.")
+  endif()
+  return()
+endif()
+
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
 string(JSON file_count LENGTH "${record}" files)
 set(published "")
 math(EXPR last "${file_count} - 1")
@@ -80,7 +112,7 @@ foreach(i RANGE ${last})
 endforeach()
 if(differ)
   list(JOIN differ "\n  " differ)
-  message(WARNING "This machine's packages differ from the release's, so its bytes may too:\n  ${differ}")
+  message(WARNING "This root's packages differ from the release's, so its bytes may too:\n  ${differ}")
 else()
   message(STATUS "Every package the release was built with is here at the same version")
 endif()
@@ -150,7 +182,7 @@ execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${epoch}"
           ${attach} --unset=YESHELLO_MINISIGN_KEY
           --unset=YESHELLO_AUTHENTICODE_CERT --unset=YESHELLO_AUTHENTICODE_KEY
-          "${CMAKE_COMMAND}" -D ALLOW_OUTDATED=ON -P "${source}/cmake/release.cmake"
+          "${CMAKE_COMMAND}" -P "${source}/cmake/release.cmake"
   OUTPUT_FILE "${work}/release.log" ERROR_FILE "${work}/release.log" RESULT_VARIABLE failed)
 if(failed)
   file(READ "${work}/release.log" log)
@@ -179,7 +211,8 @@ foreach(file IN LISTS rebuilt)
 endforeach()
 if(different)
   list(JOIN different "\n  " different)
-  message(FATAL_ERROR "These files differ from the rebuild of ${commit} (in ${source}/dist):\n  ${different}")
+  file(RELATIVE_PATH rebuilt_dist "${root}" "${source}/dist")
+  message(FATAL_ERROR "These files differ from the rebuild of ${commit} (in ${rebuilt_dist}):\n  ${different}")
 endif()
 list(LENGTH published count)
 if(attached)

@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# Holds the release to what it promises (run by cmake/ci.cmake, as root):
+# Holds the release to what it promises (run by cmake/ci.cmake, in the root
+# of the tests, as its root):
 #   cmake -P tests/release-check.cmake
 #
 # 1. Builds the release of the last commit three times, one after the other:
@@ -9,7 +10,8 @@
 #    hostile: what a rebuilder's machine may vary. Another user (nobody), umask
 #      027, a core.autocrlf=true clone, another path, time zone and locale,
 #      compilers, flags and archiver options in the environment, and
-#      directories listed in shuffled order (disorderfs);
+#      directories listed in shuffled order (disorderfs, where FUSE is open
+#      to the user: otherwise build/release-check/not-done says so);
 #    signed: with throwaway minisign and Authenticode keys, and time stamps
 #      from a throwaway authority;
 #    and shows two releases stop before they build: one that would link an
@@ -27,16 +29,6 @@ get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${root}/build/release-check")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/keys")
-
-execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT uid STREQUAL "0")
-  message(FATAL_ERROR "The release check builds as another user and installs packages: run it as root.")
-endif()
-
-# The check builds what a maintainer would release, and a release stops
-# while apt has newer versions of what it links in: upgrade those first.
-execute_process(COMMAND /usr/bin/python3 "${root}/cmake/release/inventory.py" outdated --upgrade
-  COMMAND_ERROR_IS_FATAL ANY)
 
 # Throwaway keys, made for this run.
 set(keys "${work}/keys")
@@ -137,7 +129,7 @@ execute_process(
   COMMAND /usr/bin/python3 -c [=[
 import re, sys
 stanzas = open("/var/lib/dpkg/status").read().split("\n\n")
-older = [re.sub(r"(?m)^Version: .*$", "Version: 2.36-9", s) if s.startswith("Package: libc6-dev\n")
+older = [re.sub(r"(?m)^Version: .*$", "Version: 0~0", s) if s.startswith("Package: libc6-dev\n")
          else s for s in stanzas]
 open(sys.argv[1], "w").write("\n\n".join(older))
 ]=] "${work}/outdated-status" COMMAND_ERROR_IS_FATAL ANY)
@@ -145,7 +137,7 @@ release_stops(outdated
   BEFORE unshare --mount --propagation private --
          sh -c "mount --bind \"$0\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && exec \"$@\""
          "${work}/outdated-status"
-  SAYS "libc6-dev 2.36-9, but apt has" "apt-get install --only-upgrade .*libc6-dev")
+  SAYS "libc6-dev 0~0, but apt has")
 # With a certificate that is not yet valid at the signing time.
 release_stops(too-new-certificate
   BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/too-new.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/too-new.key"
@@ -158,13 +150,34 @@ execute_process(COMMAND mktemp -d /tmp/yeshello-hostile.XXXXXX OUTPUT_VARIABLE e
 file(CHMOD "${elsewhere}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 clone_release("${elsewhere}/clone" nobody -c core.autocrlf=true)
+# A library path that would link the wrong (32-bit) libraries.
+execute_process(COMMAND g++ -print-file-name=32 OUTPUT_VARIABLE multilib
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(pollution
   TZ=Asia/Kolkata LC_ALL=C.UTF-8 CC=clang CXX=clang++ "CFLAGS=-O0 -march=native"
   "CXXFLAGS=-O0 -march=native" CPPFLAGS=-DNDEBUG=0 LDFLAGS=-Wl,--no-gc-sections
-  LIBRARY_PATH=/usr/lib/gcc/x86_64-linux-gnu/12/32 GZIP=--rsyncable ZIPOPT=-l ZIP=-l
+  LIBRARY_PATH=${multilib} GZIP=--rsyncable ZIPOPT=-l ZIP=-l
   TAR_OPTIONS=--format=posix CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug
   "CMAKE_CXX_FLAGS=-O0 -march=native" CMAKE_EXPORT_COMPILE_COMMANDS=ON MAKEFLAGS=-j1)
-build_release(hostile "${elsewhere}/shuffled" nobody 027 SHUFFLED "${elsewhere}/clone" ENV ${pollution})
+# Folders listed in shuffled order need FUSE, which some machines keep to
+# root (/dev/fuse of mode 0600): there the hostile build does without, and
+# the verdict says so.
+execute_process(
+  COMMAND unshare --mount --propagation private --pid --fork --kill-child --mount-proc --
+          sh -c "mkdir -p \"$0/a\" \"$0/b\" && disorderfs --multi-user=yes -o allow_other \"$0/a\" \"$0/b\""
+          "${elsewhere}/probe"
+  OUTPUT_VARIABLE fuse_said ERROR_VARIABLE fuse_said RESULT_VARIABLE no_fuse)
+file(REMOVE_RECURSE "${elsewhere}/probe")
+if(no_fuse)
+  execute_process(COMMAND stat -c "%a" /dev/fuse OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(STRIP "${fuse_said}" fuse_said)
+  file(WRITE "${work}/not-done" "directory-order shuffling in the hostile build, since FUSE is "
+    "closed here (/dev/fuse of mode ${mode}: ${fuse_said})\n")
+  message(NOTICE "FUSE is closed here: the hostile build lists folders in their own order")
+  build_release(hostile "${elsewhere}/clone" nobody 027 ENV ${pollution})
+else()
+  build_release(hostile "${elsewhere}/shuffled" nobody 027 SHUFFLED "${elsewhere}/clone" ENV ${pollution})
+endif()
 if(EXISTS "${elsewhere}/clone/dist")
   file(COPY "${elsewhere}/clone/dist" DESTINATION "${hostile}")
 endif()

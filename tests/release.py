@@ -80,14 +80,6 @@ import verify as verify_py  # noqa: E402  (its reading of a PE file's certificat
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 KEYRINGS = ["/usr/share/keyrings/debian-keyring.gpg", "/usr/share/keyrings/debian-maintainers.gpg"]
-# Packages that changed the release's bytes, which the build record must
-# name: the .deb's compression, the MSI's libraries, the stopped clock, the
-# compiler proper, the Python library the release's scripts use, the C
-# library linked in.
-MUST_RECORD = ["liblzma5", "libmsi0", "libgcab-1.0-0", "libgsf-1-114", "zlib1g", "libfaketime",
-               "gcc-12", "libpython3.11-stdlib", "libc6-dev"]
-
-
 def digest(path, algorithm):
     with open(path, "rb") as data:
         return hashlib.new(algorithm, data.read()).hexdigest()
@@ -384,7 +376,8 @@ def check_buildinfo(release):
             if listed[name] != actual:
                 faults.append(f"{field} of {name}: {listed[name]}, the file's {actual}")
 
-    # The packages, at the versions installed here, each with what it needs.
+    # Every package of the root it was built in, which is this one, at its
+    # version, each with what it needs.
     recorded = {}
     for group in info.relations["installed-build-depends"]:
         recorded[group[0]["name"]] = group[0]["version"][1]
@@ -392,6 +385,9 @@ def check_buildinfo(release):
     rows = [dict(zip(fields, line.split("\t"))) for line in run(
         release.options.dpkg_query, "-W", "-f=" + "\\t".join(f"${{{f}}}" for f in fields) + "\\n").splitlines()]
     installed = {r["Package"]: r for r in rows if r["db:Status-Abbrev"].startswith("ii")}
+    if sorted(installed) != sorted(recorded):
+        faults.append(f"not recorded: {sorted(set(installed) - set(recorded))}; recorded, not "
+                      f"installed: {sorted(set(recorded) - set(installed))}")
     provided = {name for r in installed.values() if r["Package"] in recorded
                 for name in re.findall(r"([^\s,(]+)(?:\s*\([^)]*\))?", r["Provides"])}
     for name, version in recorded.items():
@@ -403,7 +399,14 @@ def check_buildinfo(release):
             names = {a.strip().split(" ")[0].split(":")[0] for a in group.split("|")} - {""}
             if names and not names & (set(recorded) | provided):
                 faults.append(f"{name} depends on {group.strip()}, which is not recorded")
-    faults += [f"{name} is not recorded" for name in MUST_RECORD if name not in recorded]
+    # The suite, and the archive's state: an index for each of its suites.
+    with open("/etc/os-release", encoding="utf-8") as text:
+        codename = re.search(r"^VERSION_CODENAME=(\S+)$", text.read(), re.M).group(1)
+    if info.get("Build-Suite") != codename:
+        faults.append(f"Build-Suite is {info.get('Build-Suite')}, not {codename}")
+    indexes = info.get("Build-Archive", "").strip().splitlines()
+    if not indexes or not all(re.fullmatch(r"\S+ [0-9a-f]{64} .+ UTC", i.strip()) for i in indexes):
+        faults.append(f"Build-Archive does not give each index's suite, SHA-256 and date: {indexes}")
     return faults
 
 

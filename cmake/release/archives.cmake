@@ -10,7 +10,6 @@
 # OUT/<WINDOWS>.zip.
 function(release_archives)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;LINUX;WINDOWS;EPOCH;OUT" "")
-  set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS tar gzip zip)
 
   # Owners, order and modes fixed; every time the epoch's; gzip without its
   # own time and name.

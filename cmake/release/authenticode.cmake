@@ -73,8 +73,6 @@ function(release_authenticode)
   else()
     return()
   endif()
-  # osslsigncode made bytes of the release: the build record names it.
-  set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS osslsigncode)
   execute_process(
     COMMAND osslsigncode ${how} -in "${arg_FILE}" -out "${arg_FILE}.signed"
     INPUT_FILE /dev/null OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)

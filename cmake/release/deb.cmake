@@ -21,7 +21,6 @@ function(release_deb)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
     "STAGE;INVENTORY;VERSION;DEB_VERSION;MAINTAINER;DESCRIPTION;COPYRIGHT;LICENSE;EPOCH;WORK;OUT"
     "FILES")
-  set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS gzip dpkg-deb)
   set(inventory_py /usr/bin/python3 "${release_deb_inventory}")
   set(root "${arg_WORK}/root")
   file(REMOVE_RECURSE "${arg_WORK}")

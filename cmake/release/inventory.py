@@ -4,7 +4,7 @@
 
 """What went into a release, and what it owes to whom.
 
-    inventory.py outdated [--allow] [--upgrade]
+    inventory.py outdated
     inventory.py link --map NAME=MAP... --out inventory.json
     inventory.py sources --inventory J --work DIR --out DIR
     inventory.py notices --inventory J --binary NAME --shipped-as PATH --commit C
@@ -14,11 +14,11 @@
     inventory.py built-using --inventory J --binary NAME
     inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --supplier S
                  --out FILE
-    inventory.py buildinfo --inventory J --tool PATH... --file PATH... --version V --commit C
+    inventory.py buildinfo --file PATH... --version V --commit C --suite S
                  --environment NAME=VALUE... --out FILE
 
 `outdated` stops while apt has a newer version of a package whose code is
-linked in (or, with --upgrade, upgrades it). `link` reads each binary's link
+linked in. `link` reads each binary's link
 map and keeps the inputs that gave it bytes, and finds for each the Debian
 package it came from, that package's version, source package and maintainer,
 and its license: the one thing here that is kept by hand, in LICENSES, by
@@ -39,9 +39,10 @@ import sys
 import urllib.parse
 import uuid
 
-# Debian source package: its licenses, each an SPDX identifier with the text
+# Debian source package (a pattern of its name, so that GCC's next major
+# version needs no edit): its licenses, each an SPDX identifier with the text
 # that Debian keeps of it in /usr/share/common-licenses, if it keeps one. A
-# source package that is missing here stops the release: its license must be
+# source package that matches none stops the release: its license must be
 # looked at first.
 LICENSES = {
     # Most of glibc is LGPL-2.1+; its copyright file adds the notices of
@@ -49,7 +50,7 @@ LICENSES = {
     # Mellon (Mach support), which travel with the code.
     "glibc": [("LGPL-2.1-or-later", "LGPL-2.1"), ("BSD-3-Clause", None), ("ISC", None),
               ("LicenseRef-Intel", None), ("LicenseRef-CMU", None)],
-    "gcc-12": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
+    r"gcc-[0-9]+": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
     "gcc-mingw-w64": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
     # The runtime is ZPL-2.1; gdtoa, which printf and strtod use, carries
     # the notices of Lucent and David M. Gay; mingw_pformat, which printf
@@ -60,8 +61,16 @@ LICENSES = {
 }
 
 
+def licenses(source):
+    """The licenses of a source package, or None if it is not known."""
+    for pattern, known in LICENSES.items():
+        if re.fullmatch(pattern, source):
+            return known
+    return None
+
+
 def expression(source):
-    return " AND ".join(spdx for spdx, text in LICENSES[source])
+    return " AND ".join(spdx for spdx, text in licenses(source))
 
 
 # Input sections that are not code or data the program carries.
@@ -121,7 +130,7 @@ def link(options):
             fields = dpkg_query(package, ["Package", "Version", "Architecture", "source:Package",
                                           "source:Version", "Maintainer"])
             source = fields["source:Package"]
-            if source not in LICENSES:
+            if licenses(source) is None:
                 sys.exit(f"{package} (source {source}) is linked into {name}, and its license "
                          f"is not known: add it to LICENSES in {__file__}")
             components.append({
@@ -132,7 +141,7 @@ def link(options):
                 "source_version": fields["source:Version"],
                 "maintainer": fields["Maintainer"],
                 "license": expression(source),
-                "license_texts": [text for spdx, text in LICENSES[source] if text],
+                "license_texts": [text for spdx, text in licenses(source) if text],
                 "copyright": os.path.realpath(f"/usr/share/doc/{package}/copyright"),
                 "files": files,
             })
@@ -149,12 +158,13 @@ def linked_packages():
                           check=True, capture_output=True, text=True)
     rows = [line.split("\t") for line in done.stdout.splitlines()]
     return {package: (source, version) for package, source, status, version in rows
-            if source in LICENSES and status.startswith("ii")}
+            if licenses(source) is not None and status.startswith("ii")}
 
 
 def outdated(options):
     """Stops when apt has a newer version of a package whose code is linked
-    in: a release must not ship a library with a pending (security) update."""
+    in: a release must not ship a library with a pending (security) update.
+    A root made fresh from the archive has none; one that has is not fresh."""
     installed = linked_packages()
     done = subprocess.run(["apt-cache", "policy", *sorted(installed)],
                           check=True, capture_output=True, text=True)
@@ -164,22 +174,12 @@ def outdated(options):
         if candidate not in ("(none)", version) and subprocess.run(
                 ["dpkg", "--compare-versions", candidate, "gt", version]).returncode == 0:
             behind.append((package, version, candidate))
-    if not behind:
-        return
-    upgrade = ["apt-get", "install", "--only-upgrade", *(package for package, _, _ in behind)]
-    if options.upgrade:
-        subprocess.run([*upgrade[:2], "-y", "-q", *upgrade[2:]], check=True,
-                       env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
-        return
-    lines = [f"  {package} {version}, but apt has {candidate}"
-             for package, version, candidate in behind]
-    upgrade = " ".join(upgrade)
-    text = "\n".join(["These packages, whose code the release links in, have newer versions:",
-                      *lines, f"Upgrade them first, as root:\n  {upgrade}"])
-    if options.allow:
-        print(f"{text}\nBuilding anyway, as ALLOW_OUTDATED asks.", file=sys.stderr)
-    else:
-        sys.exit(f"{text}\n(-D ALLOW_OUTDATED=ON builds anyway, as for rebuilding an old release.)")
+    if behind:
+        lines = [f"  {package} {version}, but apt has {candidate}"
+                 for package, version, candidate in behind]
+        sys.exit("\n".join(["These packages, whose code the release links in, have newer "
+                            "versions:", *lines, "A release is built in a root made fresh from "
+                            "the archive, which has the newest: this one is not."]))
 
 
 # Keyrings of those who may upload to Debian: a source package's .dsc is
@@ -362,7 +362,7 @@ def notices(options):
                 f"To relink {options.shipped_as} with a modified {source}, put its libc.a and",
                 "its start-up objects (rcrt1.o, crti.o, crtn.o) into one folder,",
                 "/path/to/libc below, and build yeshello as the release does, on Debian",
-                f"{distro()[1]} with g++-12, cmake and make (-B takes the start-up objects",
+                f"{distro()[1]} with g++, cmake and make (-B takes the start-up objects",
                 "from that folder, -L the library):", "",
                 f"    $ tar -xzf {options.source_archive} && cd {folder}",
                 "    $ cmake --preset dist-linux \"-DCMAKE_EXE_LINKER_FLAGS="
@@ -408,7 +408,7 @@ def copyright_file(options):
     holder = options.copyright.removeprefix("Copyright (c) ")
     mit = license_text[license_text.index("Permission is hereby granted"):]
     linked = sources(components)
-    texts = {dep5_name(spdx): text for source, _ in linked for spdx, text in LICENSES[source]}
+    texts = {dep5_name(spdx): text for source, _ in linked for spdx, text in licenses(source)}
     notices_file = "/usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz"
     paragraphs = [
         ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
@@ -524,57 +524,38 @@ def sbom(options):
     write(options.out, json.dumps(document, indent=2) + "\n")
 
 
-def installed_closure(names):
-    """The installed packages that names need, as dpkg sees them: each name,
-    its Depends and Pre-Depends (every installed alternative and provider),
-    theirs in turn, and every essential package. Returns ["name[:arch]
-    (= version)"], arch-qualified for foreign architectures only."""
-    fields = ["Package", "Architecture", "Version", "Depends", "Pre-Depends", "Provides",
-              "Essential", "db:Status-Abbrev"]
-    done = subprocess.run(["dpkg-query", "-W", "-f=" + "\\t".join(f"${{{f}}}" for f in fields)
-                           + "\\n"], check=True, capture_output=True, text=True)
+def installed_packages():
+    """Every package installed here, as dpkg sees it: ["name[:arch] (=
+    version)"], arch-qualified for foreign architectures only. A release is
+    built in a root that holds nothing but what it needs."""
+    done = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}\\t${Package}\\t"
+                           "${Architecture}\\t${Version}\\n"],
+                          check=True, capture_output=True, text=True)
     native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
                             text=True).stdout.strip()
-    installed, providers = {}, {}
-    for line in done.stdout.splitlines():
-        row = dict(zip(fields, line.split("\t")))
-        if not row["db:Status-Abbrev"].startswith("ii"):
-            continue
-        installed.setdefault(row["Package"], []).append(row)
-        for provided in re.findall(r"([^\s,(]+)", re.sub(r"\([^)]*\)", "", row["Provides"])):
-            providers.setdefault(provided, set()).add(row["Package"])
+    rows = [line.split("\t") for line in done.stdout.splitlines()]
+    return sorted(f"{name}{'' if arch in (native, 'all') else ':' + arch} (= {version})"
+                  for status, name, arch, version in rows if status.startswith("ii"))
 
-    def needed(row):
-        for group in f"{row['Depends']},{row['Pre-Depends']}".split(","):
-            for alternative in group.split("|"):
-                name = alternative.strip().split(" ")[0].split(":")[0]
-                if name:
-                    yield from [name] if name in installed else providers.get(name, ())
 
-    essential = [name for name, rows in installed.items() if any(r["Essential"] == "yes"
-                                                                  for r in rows)]
-    seen, todo = set(), [*names, *essential]
-    while todo:
-        name = todo.pop()
-        if name in seen or name not in installed:
-            continue
-        seen.add(name)
-        for row in installed[name]:
-            todo += needed(row)
-    return [f"{name}{'' if row['Architecture'] in (native, 'all') else ':' + row['Architecture']}"
-            f" (= {row['Version']})" for name in sorted(seen) for row in installed[name]]
+def archive_indexes(lists="/var/lib/apt/lists"):
+    """The archive's state as apt last read it: for each suite's InRelease,
+    its suite, SHA-256 and Date, sorted."""
+    indexes = []
+    for path in sorted(glob.glob(os.path.join(lists, "*_InRelease"))):
+        text = read(path)
+        suite = re.search(r"^Suite: (\S+)$", text, re.M)
+        date = re.search(r"^Date: (.+)$", text, re.M)
+        indexes.append(f"{suite.group(1) if suite else '?'} {sha256(path)} "
+                       f"{date.group(1) if date else '?'}")
+    return sorted(indexes)
 
 
 def buildinfo(options):
     """What built the release, as deb-buildinfo(5) has it: the files it
     made, the packages it was built with and the environment it was built
-    in; and the commit it was built from."""
-    packages = {c["package"] for components in load(options).values() for c in components}
-    for tool in options.tool:
-        package = owner(os.path.realpath(tool))
-        if package is None:
-            sys.exit(f"{tool} belongs to no Debian package")
-        packages.add(package)
+    in; and the suite and state of the archive those packages came from,
+    and the commit it was built from."""
     name, _ = distro()
     architecture = subprocess.run(["dpkg", "--print-architecture"], check=True,
                                   capture_output=True, text=True).stdout.strip()
@@ -586,7 +567,7 @@ def buildinfo(options):
             with open(path, "rb") as data:
                 digest = hashlib.new(algorithm, data.read()).hexdigest()
             checksums.append(f" {digest} {os.path.getsize(path)} {os.path.basename(path)}")
-    depends = installed_closure(packages)
+    depends = installed_packages()
     environment = sorted(options.environment)
     write(options.out, "\n".join([
         "Format: 1.0",
@@ -597,6 +578,9 @@ def buildinfo(options):
         *checksums,
         f"Build-Origin: {name.capitalize()}",
         f"Build-Architecture: {architecture}",
+        f"Build-Suite: {options.suite}",
+        "Build-Archive:",
+        *(f" {line}" for line in archive_indexes()),
         "Installed-Build-Depends:",
         *(f" {line}," for line in depends[:-1]), f" {depends[-1]}",
         "Environment:",
@@ -608,7 +592,7 @@ def buildinfo(options):
 # Each action: what it runs, its options (those ending in "..." may be given
 # more than once; those ending in "?" are flags).
 ACTIONS = {
-    "outdated": (outdated, ["--allow?", "--upgrade?"]),
+    "outdated": (outdated, []),
     "link": (link, ["--map...", "--out"]),
     "sources": (fetch_sources, ["--inventory", "--work", "--out"]),
     "notices": (notices, ["--inventory", "--binary", "--shipped-as", "--commit",
@@ -617,8 +601,8 @@ ACTIONS = {
                                    "--license", "--out"]),
     "built-using": (built_using, ["--inventory", "--binary"]),
     "sbom": (sbom, ["--inventory", "--binary...", "--version", "--epoch", "--supplier", "--out"]),
-    "buildinfo": (buildinfo, ["--inventory", "--tool...", "--file...", "--version", "--commit",
-                              "--environment...", "--out"]),
+    "buildinfo": (buildinfo, ["--file...", "--version", "--commit", "--suite", "--environment...",
+                              "--out"]),
 }
 
 

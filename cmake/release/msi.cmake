@@ -35,7 +35,6 @@ endfunction()
 
 function(release_msi)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;VERSION;EPOCH;AUTHORS;DESCRIPTION;URL;WORK;OUT" "")
-  set_property(GLOBAL APPEND PROPERTY YESHELLO_RELEASE_TOOLS wixl msibuild faketime)
   foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS DESCRIPTION WORK OUT)
     if(NOT DEFINED arg_${required})
       message(FATAL_ERROR "release_msi needs ${required}")

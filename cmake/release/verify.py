@@ -148,6 +148,7 @@ def record(options):
     if not debian_version(version):
         stop(f"{name}: Version must be a Debian version, not {version[:200]!r}")
     result["version"] = version
+    result["suite"] = field("Build-Suite", "a Debian suite's name", SUITE)
     without_epoch = version.split(":", 1)[-1]
     result["upstream_version"] = without_epoch.rpartition("-")[0] or without_epoch
 

@@ -1,0 +1,382 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+# Throwaway roots of the project's Debian suite (cmake/suite.cmake), made by
+# mmdebstrap, that the tests, the releases and their verification run in, as
+# Debian builds its packages: whatever the machine has, the work sees only
+# the suite's own packages, at the archive's versions of the day.
+#
+#   include(cmake/root.cmake)
+#   yeshello_root(<variable> FOR <tests|release|bench> [FRESH] [PACKAGES <extra>...]
+#                 [SUITE <suite>] [ARCHIVE <url>...])
+#       sets <variable> to a tarball of a root holding the packages of that
+#       work (cmake/deps.cmake) and any extra ones
+#   yeshello_root_run(TARBALL <tarball> [USER <name>] [ENV <NAME=value>...]
+#                     [BIND <path outside>=<path inside>...] [COPY_OUT <path>...]
+#                     [RESULT <variable>] COMMAND <command>...)
+#       runs the command in a new root unpacked from the tarball, in a copy
+#       of this checkout (/src/yeshello), then copies the paths given back
+#       into the checkout, and removes the root
+#
+# or, for a shell in one (RUN for a command instead, COPY_OUT what to copy
+# back):
+#   cmake [-D FOR=tests|release|bench|quick-start] [-D SUITE=<suite>] [-D FRESH=ON]
+#         [-D ARCHIVE=<url>] [-D RUN=<command> [-D COPY_OUT=<path>...]] -P cmake/root.cmake
+#
+# As root it uses mmdebstrap's root mode; as anyone else its unshare mode,
+# which needs subordinate ids (/etc/subuid, /etc/subgid) and newuidmap
+# (package uidmap). The root's packages come from this machine's Debian
+# archive, as apt knows it, never its backports; -D ARCHIVE=<url> names
+# others (one is required where the machine is not Debian). The roots of the
+# tests are kept as tarballs in the cache folder ($XDG_CACHE_HOME/yeshello,
+# or ~/.cache/yeshello), one for each suite, package list and state of the
+# archive; FRESH makes one anew, as releases and CI always do.
+#
+# Nothing of a root outlives the command: it lives in mount and PID
+# namespaces of its own, whose processes and mounts end with it, under
+# build/root in this checkout, which the next run clears if a killed one
+# left anything there.
+cmake_minimum_required(VERSION 3.25)
+
+include("${CMAKE_CURRENT_LIST_DIR}/suite.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
+get_filename_component(yeshello_checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(yeshello_roots "${yeshello_checkout}/build/root")
+# Marks a root made here, with its suite: the work that finds it runs in
+# place, rather than make a root of its own.
+set(yeshello_root_marker /etc/yeshello-root)
+
+# Whether this process runs in such a root.
+function(yeshello_in_root variable)
+  if(EXISTS "${yeshello_root_marker}")
+    set(${variable} ON PARENT_SCOPE)
+  else()
+    set(${variable} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# What this machine offers for making and entering roots, or a stop that
+# says what is missing. Sets yeshello_unshare: how to enter namespaces.
+macro(yeshello_root_host)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE yeshello_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND id -un OUTPUT_VARIABLE yeshello_user OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_program(YESHELLO_MMDEBSTRAP mmdebstrap NO_CACHE)
+  if(NOT YESHELLO_MMDEBSTRAP AND yeshello_uid STREQUAL "0" AND EXISTS /usr/bin/apt-get)
+    # The one package this project installs on a machine, the first time.
+    message(STATUS "Installing mmdebstrap, which makes the roots the work runs in")
+    execute_process(COMMAND apt-get update -qq RESULT_VARIABLE failed)
+    execute_process(COMMAND env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq mmdebstrap
+      RESULT_VARIABLE failed)
+    find_program(YESHELLO_MMDEBSTRAP mmdebstrap NO_CACHE)
+  endif()
+  if(NOT YESHELLO_MMDEBSTRAP)
+    message(FATAL_ERROR "The work runs in a throwaway Debian root, made by mmdebstrap, which is "
+      "not installed: as root, apt-get install mmdebstrap.")
+  endif()
+  if(yeshello_uid STREQUAL "0")
+    set(yeshello_mode root)
+    set(yeshello_unshare unshare --mount --propagation private --pid --fork --kill-child)
+  else()
+    set(yeshello_mode unshare)
+    find_program(YESHELLO_NEWUIDMAP newuidmap NO_CACHE)
+    set(yeshello_ids "")
+    foreach(file IN ITEMS /etc/subuid /etc/subgid)
+      if(EXISTS "${file}")
+        file(STRINGS "${file}" ids REGEX "^${yeshello_user}:")
+        list(APPEND yeshello_ids ${ids})
+      endif()
+    endforeach()
+    list(LENGTH yeshello_ids count)
+    if(NOT YESHELLO_NEWUIDMAP OR NOT count EQUAL 2)
+      message(FATAL_ERROR "As ${yeshello_user}, the work runs in a root made in a user namespace, "
+        "which needs newuidmap and newgidmap (package uidmap) and subordinate ids for "
+        "${yeshello_user} in /etc/subuid and /etc/subgid: as root, apt-get install uidmap and "
+        "usermod --add-subuids 100000-165535 --add-subgids 100000-165535 ${yeshello_user}. "
+        "Or run as root.")
+    endif()
+    # Root inside is this user outside, and the subordinate ids the rest.
+    set(yeshello_unshare unshare --map-auto --map-root-user --mount --propagation private
+                         --pid --fork --kill-child)
+  endif()
+  # Whatever ends this process ends the namespace too.
+  list(PREPEND yeshello_unshare setpriv --pdeathsig KILL)
+endmacro()
+
+# Runs a shell script in namespaces of its own: $1... are the arguments.
+function(yeshello_namespace script)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESULT;INPUT" "ARGS")
+  set(input "")
+  if(arg_INPUT)
+    set(input INPUT_FILE "${arg_INPUT}")
+  endif()
+  execute_process(COMMAND ${yeshello_unshare} sh -c "${script}" sh ${arg_ARGS}
+    RESULT_VARIABLE failed ${input})
+  if(arg_RESULT)
+    set(${arg_RESULT} "${failed}" PARENT_SCOPE)
+  elseif(failed)
+    message(FATAL_ERROR "Failed in a namespace: ${script}")
+  endif()
+endfunction()
+
+# Removes what a root left: its files belong to the ids of the namespace.
+function(yeshello_remove path)
+  if(EXISTS "${path}")
+    yeshello_namespace([[rm -rf --one-file-system "$1"]] ARGS "${path}")
+  endif()
+endfunction()
+
+# The archive the roots come from: in <variable>, mmdebstrap's mirror lines
+# ("deb <url> <suite> main"), and in <variable>_state the suites' InRelease
+# files, by which the state of the archive is told.
+function(yeshello_archive variable suite)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ARCHIVE")
+  set(urls ${arg_ARCHIVE})
+  if(NOT urls)
+    find_program(apt_get apt-get NO_CACHE)
+    if(NOT apt_get)
+      message(FATAL_ERROR "This machine has no apt: name a Debian archive with -D ARCHIVE=<url>, "
+        "such as http://deb.debian.org/debian and http://deb.debian.org/debian-security.")
+    endif()
+    # This machine's own Debian archive, never its backports.
+    execute_process(
+      COMMAND apt-get indextargets --format "$(REPO_URI) $(RELEASE)" "Created-By: Packages"
+              "Origin: Debian"
+      OUTPUT_VARIABLE targets COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "[^\n]+" targets "${targets}")
+    foreach(target IN LISTS targets)
+      if(NOT target MATCHES "-backports$")
+        string(REGEX REPLACE " .*" "" url "${target}")
+        list(APPEND urls "${url}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES urls)
+    if(NOT urls)
+      message(FATAL_ERROR "apt knows no Debian archive here: name one with -D ARCHIVE=<url>.")
+    endif()
+  endif()
+  # The suite, its updates and its security updates, from whichever of the
+  # archives has them.
+  set(lines "")
+  set(state "")
+  set(index "${yeshello_roots}/InRelease")
+  foreach(url IN LISTS urls)
+    string(REGEX REPLACE "/+$" "" url "${url}")
+    foreach(part IN ITEMS "" -updates -security)
+      file(DOWNLOAD "${url}/dists/${suite}${part}/InRelease" "${index}" STATUS status)
+      list(GET status 0 failed)
+      if(NOT failed)
+        list(APPEND lines "deb ${url} ${suite}${part} main")
+        file(SHA256 "${index}" hash)
+        string(APPEND state "${url} ${suite}${part} ${hash}\n")
+      endif()
+    endforeach()
+  endforeach()
+  file(REMOVE "${index}")
+  if(NOT lines)
+    list(JOIN urls " " urls)
+    message(FATAL_ERROR "None of ${urls} has the suite ${suite}: name a Debian archive that has "
+      "it with -D ARCHIVE=<url>.")
+  endif()
+  set(${variable} ${lines} PARENT_SCOPE)
+  set(${variable}_state "${state}" PARENT_SCOPE)
+endfunction()
+
+function(yeshello_root variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FRESH" "FOR;SUITE" "PACKAGES;ARCHIVE")
+  if(NOT arg_SUITE)
+    set(arg_SUITE ${YESHELLO_SUITE})
+  endif()
+  yeshello_root_host()
+  yeshello_packages(packages ${arg_FOR})
+  # Every root trusts what this machine trusts (below).
+  list(APPEND packages ca-certificates ${arg_PACKAGES})
+  list(REMOVE_DUPLICATES packages)
+  list(SORT packages)
+  file(MAKE_DIRECTORY "${yeshello_roots}")
+  yeshello_archive(mirrors ${arg_SUITE} ARCHIVE ${arg_ARCHIVE})
+
+  # This machine's local certificate authorities go in too: behind a
+  # TLS-intercepting proxy nothing reaches the npm registry without them.
+  file(GLOB authorities /usr/local/share/ca-certificates/*.crt)
+  set(name "${arg_SUITE}-${arg_FOR}")
+  if(arg_FRESH)
+    set(cache "${yeshello_roots}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(cache "$ENV{XDG_CACHE_HOME}/yeshello")
+  else()
+    set(cache "$ENV{HOME}/.cache/yeshello")
+  endif()
+  # A tarball half written by a run that was stopped is no root.
+  file(GLOB partial "${cache}/*.partial.tar")
+  foreach(file IN LISTS partial)
+    file(REMOVE "${file}")
+  endforeach()
+
+  set(hooks "")
+  if(authorities)
+    list(JOIN authorities " " copied)
+    list(APPEND hooks "--customize-hook=copy-in ${copied} /usr/local/share/ca-certificates/"
+                      [[--customize-hook=chroot "$1" update-ca-certificates >/dev/null 2>&1]])
+  endif()
+  # A root for the Quick start stands for a user's machine, where the work
+  # makes roots of its own.
+  if(NOT arg_FOR STREQUAL "quick-start")
+    list(APPEND hooks "--customize-hook=echo ${arg_SUITE} > \"$1${yeshello_root_marker}\"")
+  endif()
+  list(JOIN packages "," include)
+  # dpkg need not sync what is thrown away; apt's lists stay, for what the
+  # work asks apt (the source of what is linked, whether it is the newest).
+  set(options --variant=minbase --include=${include} --dpkgopt=force-unsafe-io
+              --skip=cleanup/apt/lists ${hooks} ${arg_SUITE})
+
+  # The cache holds a root for each recipe and state of the archive.
+  set(recipe "${options}\n${mirrors}\n${mirrors_state}")
+  foreach(authority IN LISTS authorities)
+    file(SHA256 "${authority}" hash)
+    string(APPEND recipe "${hash}\n")
+  endforeach()
+  string(SHA256 key "${recipe}")
+  string(SUBSTRING "${key}" 0 16 key)
+  set(tarball "${cache}/${name}-${key}.tar")
+  if(NOT arg_FRESH AND EXISTS "${tarball}")
+    message(STATUS "A root of ${arg_SUITE} for the ${arg_FOR}, as the archive is now: ${tarball}")
+    set(${variable} "${tarball}" PARENT_SCOPE)
+    return()
+  endif()
+
+  message(STATUS "Making a root of ${arg_SUITE} for the ${arg_FOR} with mmdebstrap "
+    "(${yeshello_mode} mode), from ${mirrors}")
+  set(partial "${cache}/${name}-${key}.partial.tar")
+  file(MAKE_DIRECTORY "${cache}" "${yeshello_roots}/tmp")
+  yeshello_remove("${yeshello_roots}/tmp")
+  file(MAKE_DIRECTORY "${yeshello_roots}/tmp")
+  string(TIMESTAMP started "%s")
+  execute_process(
+    COMMAND setpriv --pdeathsig KILL env "TMPDIR=${yeshello_roots}/tmp"
+            "${YESHELLO_MMDEBSTRAP}" --quiet --mode=${yeshello_mode} ${options} "${partial}" ${mirrors}
+    RESULT_VARIABLE failed)
+  yeshello_remove("${yeshello_roots}/tmp")
+  if(failed)
+    file(REMOVE "${partial}")
+    message(FATAL_ERROR "mmdebstrap could not make a root of ${arg_SUITE} (see above).")
+  endif()
+  # One root of each kind in the cache: the newest.
+  file(GLOB older "${cache}/${name}-*.tar")
+  list(FILTER older EXCLUDE REGEX "[.]partial[.]tar$")
+  foreach(file IN LISTS older)
+    file(REMOVE "${file}")
+  endforeach()
+  file(RENAME "${partial}" "${tarball}")
+  string(TIMESTAMP now "%s")
+  math(EXPR seconds "${now} - ${started}")
+  message(STATUS "Made a root of ${arg_SUITE} for the ${arg_FOR} in ${seconds} s")
+  set(${variable} "${tarball}" PARENT_SCOPE)
+endfunction()
+
+# Unpacks the root, gives it /proc, /sys, /dev (with a /dev/shm of its own),
+# this machine's name servers and a copy of the checkout without its build/
+# and dist/, binds what is asked read-only, runs the command there as the
+# user given, in the checkout's copy, with a clean environment, and copies
+# COPY_OUT back into the checkout whatever the command's end. The command is
+# its arguments; the rest comes in variables (lists are lines).
+set(yeshello_root_script [=[
+set -eu
+tarball=$ROOT_TARBALL root=$ROOT_DIR checkout=$ROOT_CHECKOUT user=$ROOT_USER
+binds=${ROOT_BINDS-} copies=${ROOT_COPIES-} envs=${ROOT_ENV-}
+mkdir "$root"
+tar -C "$root" --numeric-owner --exclude='./dev/*' -xpf "$tarball"
+mount --bind "$root" "$root"
+mount -t proc proc "$root/proc"
+mount --rbind /sys "$root/sys"
+mount --rbind /dev "$root/dev"
+mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+cat /etc/resolv.conf > "$root/etc/resolv.conf" 2>/dev/null || true
+src=/src/yeshello
+mkdir -p "$root$src"
+tar -C "$checkout" --exclude=./build --exclude=./dist -cf - . | tar -C "$root$src" -xf -
+chroot "$root" chown -R "$user:" "$src"
+printf '%s' "$binds" | while IFS= read -r outside && IFS= read -r inside; do
+  if [ -d "$outside" ]; then mkdir -p "$root$inside"; else touch "$root$inside"; fi
+  mount --bind "$outside" "$root$inside"
+  mount -o remount,bind,ro "$root$inside"
+done
+home=$(chroot "$root" getent passwd "$user" | cut -d: -f6)
+group=$(chroot "$root" id -g "$user")
+set +e -f
+IFS='
+'
+chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  LC_ALL=C.UTF-8 HOME="$home" $envs \
+  setpriv --reuid="$user" --regid="$group" --clear-groups \
+  sh -c 'cd "$0" && exec "$@"' "$src" "$@"
+status=$?
+printf '%s' "$copies" | while IFS= read -r path; do
+  [ -n "$path" ] || continue
+  rm -rf "${checkout:?}/${path:?}"
+  if [ -e "$root$src/$path" ]; then
+    mkdir -p "$(dirname "$checkout/$path")"
+    tar -C "$root$src" -cf - "$path" | tar -C "$checkout" --no-same-owner -xf -
+  fi
+done
+exit $status
+]=])
+
+function(yeshello_root_run)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "INTERACTIVE" "TARBALL;USER;RESULT" "ENV;BIND;COPY_OUT;COMMAND")
+  if(NOT arg_USER)
+    set(arg_USER root)
+  endif()
+  yeshello_root_host()
+  set(dir "${yeshello_roots}/work")
+  yeshello_remove("${dir}")
+  set(binds "")
+  foreach(pair IN LISTS arg_BIND)
+    string(REGEX MATCH "^([^=]*)=(.*)$" _ "${pair}")
+    string(APPEND binds "${CMAKE_MATCH_1}\n${CMAKE_MATCH_2}\n")
+  endforeach()
+  list(JOIN arg_COPY_OUT "\n" copies)
+  list(JOIN arg_ENV "\n" envs)
+  set(input INPUT /dev/null)
+  if(arg_INTERACTIVE)
+    set(input "")
+  endif()
+  set(ENV{ROOT_TARBALL} "${arg_TARBALL}")
+  set(ENV{ROOT_DIR} "${dir}")
+  set(ENV{ROOT_CHECKOUT} "${yeshello_checkout}")
+  set(ENV{ROOT_USER} "${arg_USER}")
+  set(ENV{ROOT_BINDS} "${binds}")
+  set(ENV{ROOT_COPIES} "${copies}\n")
+  set(ENV{ROOT_ENV} "${envs}")
+  yeshello_namespace("${yeshello_root_script}" RESULT failed ${input} ARGS ${arg_COMMAND})
+  yeshello_remove("${dir}")
+  if(arg_RESULT)
+    set(${arg_RESULT} "${failed}" PARENT_SCOPE)
+  elseif(failed)
+    message(FATAL_ERROR "Failed in the root: ${arg_COMMAND}")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  if(NOT FOR)
+    set(FOR tests)
+  endif()
+  set(fresh "")
+  if(FRESH)
+    set(fresh FRESH)
+  endif()
+  yeshello_root(tarball FOR ${FOR} ${fresh} SUITE ${SUITE} ARCHIVE ${ARCHIVE})
+  set(interactive "")
+  if(NOT RUN)
+    set(RUN bash)
+    set(interactive INTERACTIVE)
+  endif()
+  separate_arguments(command UNIX_COMMAND "${RUN}")
+  yeshello_root_run(TARBALL "${tarball}" ${interactive} COPY_OUT ${COPY_OUT} RESULT failed
+                    COMMAND ${command})
+  if(FRESH)
+    file(REMOVE "${tarball}")
+  endif()
+  if(failed)
+    message(FATAL_ERROR "${RUN} failed in the root (${failed}).")
+  endif()
+endif()
