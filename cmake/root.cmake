@@ -28,9 +28,10 @@
 # (package uidmap). The root's packages come from this machine's Debian
 # archive, as apt knows it, never its backports; -D ARCHIVE=<url> names
 # others (one is required where the machine is not Debian). The roots of the
-# tests are kept as tarballs in the cache folder ($XDG_CACHE_HOME/yeshello,
-# or ~/.cache/yeshello), one for each suite, package list and state of the
-# archive; FRESH makes one anew, as releases and CI always do.
+# tests are kept as tarballs in build/root/cache, the newest one of each kind
+# of work, and made anew when the suite, the package list or the state of
+# the archive changes; FRESH makes one anew anyway, as releases and CI always
+# do.
 #
 # Nothing of a root outlives the command: it lives in mount and PID
 # namespaces of its own, whose processes and mounts end with it, under
@@ -201,10 +202,8 @@ function(yeshello_root variable)
   set(name "${arg_SUITE}-${arg_FOR}")
   if(arg_FRESH)
     set(cache "${yeshello_roots}")
-  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(cache "$ENV{XDG_CACHE_HOME}/yeshello")
   else()
-    set(cache "$ENV{HOME}/.cache/yeshello")
+    set(cache "${yeshello_roots}/cache")
   endif()
   # A tarball half written by a run that was stopped is no root.
   file(GLOB partial "${cache}/*.partial.tar")

@@ -150,9 +150,11 @@ execute_process(COMMAND mktemp -d /tmp/yeshello-hostile.XXXXXX OUTPUT_VARIABLE e
 file(CHMOD "${elsewhere}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 clone_release("${elsewhere}/clone" nobody -c core.autocrlf=true)
-# A library path that would link the wrong (32-bit) libraries.
-execute_process(COMMAND g++ -print-file-name=32 OUTPUT_VARIABLE multilib
+# A library path to GCC's 32-bit libraries, which must not be linked.
+execute_process(COMMAND g++ -print-libgcc-file-name OUTPUT_VARIABLE multilib
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+get_filename_component(multilib "${multilib}" DIRECTORY)
+string(APPEND multilib /32)
 set(pollution
   TZ=Asia/Kolkata LC_ALL=C.UTF-8 CC=clang CXX=clang++ "CFLAGS=-O0 -march=native"
   "CXXFLAGS=-O0 -march=native" CPPFLAGS=-DNDEBUG=0 LDFLAGS=-Wl,--no-gc-sections
