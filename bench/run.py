@@ -5,8 +5,17 @@
 """Start-up benchmark: yeshello against the least any program can do.
 
 Builds yeshello twice (static, as shipped, and dynamically linked) and the floor
-program (bench/floor.c: two write calls), then measures them beside
-/usr/bin/printf and /bin/echo in one run:
+program (bench/floor.c: two write calls) linked statically both ways, as a
+plain static program and as a static PIE, then measures them beside
+/usr/bin/printf and /bin/echo in one run. Which of the two floors is cheaper
+depends on the C library and GCC (since GCC 13 a plain static program
+registers its unwind tables at start-up, and libgcc sorts them then): the
+cheaper one is the floor. Run in the benchmark's root, so that the floor and
+yeshello are built by the same tools:
+
+  cmake -D FOR=bench -D RUN="python3 bench/run.py" -P cmake/root.cmake
+
+It measures:
 
   instructions  exec to exit, counted by valgrind --tool=callgrind in an
                 empty environment (the C library reads every variable at
@@ -52,12 +61,16 @@ def build(build_root):
                         f"-DYESHELLO_STATIC={static}"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", tree], check=True, stdout=subprocess.DEVNULL)
         yeshello[name] = [os.path.join(tree, "yeshello")]
-    floor = os.path.join(build_root, "floor")
-    subprocess.run([os.environ.get("CC", "cc"), "-O2", "-static", "-o", floor,
-                    os.path.join(ROOT, "bench", "floor.c")], check=True)
+    floors = {}
+    for name, file, flags in (("floor (static)", "floor-static", ["-static"]),
+                              ("floor (static PIE)", "floor-static-pie", ["-fPIE", "-static-pie"])):
+        floor = os.path.join(build_root, file)
+        subprocess.run([os.environ.get("CC", "cc"), "-O2", *flags, "-o", floor,
+                        os.path.join(ROOT, "bench", "floor.c")], check=True)
+        floors[name] = [floor]
     return {
         **yeshello,
-        "floor": [floor],
+        **floors,
         "printf": ["/usr/bin/printf", "yes\\nHello\\n"],
         "echo": ["/bin/echo", "-e", "yes\\nHello"],
     }
@@ -98,7 +111,7 @@ def hyperfine_medians(programs, runs, scratch):
     return dict(zip(programs, medians))
 
 
-def paired_ratios(programs, rounds):
+def paired_ratios(programs, rounds, floor):
     """Median over rounds of each program's time over the floor's."""
     null = os.open(os.devnull, os.O_WRONLY)
     names = list(programs)
@@ -113,7 +126,7 @@ def paired_ratios(programs, rounds):
             os.waitpid(pid, 0)
             seconds[name] = time.perf_counter_ns() - start
         for name in names:
-            ratios[name].append(seconds[name] / seconds["floor"])
+            ratios[name].append(seconds[name] / seconds[floor])
     os.close(null)
     return {name: statistics.median(r) for name, r in ratios.items()}
 
@@ -134,20 +147,22 @@ def main():
                         help="where to build what is measured")
     options = parser.parse_args()
 
-    progress("Building yeshello (static and dynamic) and the floor")
+    progress("Building yeshello (static and dynamic) and the floors")
     programs = build(options.build)
+    progress("Counting instructions (callgrind)")
+    counted = {name: instructions(argv) for name, argv in programs.items()}
+    floor = min((name for name in programs if name.startswith("floor")), key=counted.get)
     progress(f"Timing: hyperfine -N, {options.runs} runs each")
     with tempfile.TemporaryDirectory() as scratch:
         wall = hyperfine_medians(programs, options.runs, scratch)
     progress(f"Timing: {options.rounds} paired rounds")
-    paired = paired_ratios(programs, options.rounds)
-    progress("Counting instructions (callgrind) and peak memory")
-    counted = {name: instructions(argv) for name, argv in programs.items()}
+    paired = paired_ratios(programs, options.rounds, floor)
+    progress("Peak memory")
     peaks = {name: peak_mib(argv, 9) for name, argv in programs.items()}
 
-    floor = "floor"
     print(f"Machine: {machine()}")
-    print(f"hyperfine -N: {options.runs} runs each; paired: {options.rounds} rounds\n")
+    print(f"hyperfine -N: {options.runs} runs each; paired: {options.rounds} rounds; "
+          f"the floor, the cheaper of the two: {floor}\n")
     print("| program | instructions | x floor | wall, median | x floor | paired, median x floor "
           "| peak memory | x floor |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|")
@@ -173,7 +188,7 @@ def main():
         below = ", and below printf's" if unit == "x floor" else ""
         print(f"  {what}: {value:,.2f} {unit}, goal <= {limit:,} {unit}{below}: "
               f"{'met' if met[-1] else 'MISSED'}")
-    print(f"\n{yeshello}: +{added / 1000:,.1f} K instructions over the floor, "
+    print(f"\n{yeshello}: +{added / 1000:,.1f} K instructions over the floor ({floor}), "
           f"{paired[yeshello]:.2f}x the floor's wall time (printf {paired['printf']:.2f}x), "
           f"{peaks[yeshello]:.2f} MiB peak: {'all goals met' if all(met) else 'goals MISSED'}")
     return 0 if all(met) else 1

@@ -7,7 +7,7 @@
 # machine needs CMake and mmdebstrap, and uidmap where it is not run as
 # root. The last line it prints is its verdict:
 #   cmake [-D FRESH=ON] [-D ARCHIVE=<url>] -P cmake/ci.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

@@ -68,7 +68,7 @@ function(yeshello_find_tool variable name)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  cmake_minimum_required(VERSION 3.25)
+  cmake_minimum_required(VERSION 3.25...3.31)
   if(NOT FOR)
     set(FOR tests)
   endif()

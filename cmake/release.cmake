@@ -24,7 +24,7 @@
 #                            release, attached to this build's files (used by
 #                            cmake/verify-release.cmake)
 # The files these name are bound into the root read-only, never copied.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(steps "${CMAKE_CURRENT_LIST_DIR}/release")

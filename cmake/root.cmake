@@ -37,7 +37,7 @@
 # namespaces of its own, whose processes and mounts end with it, under
 # build/root in this checkout, which the next run clears if a killed one
 # left anything there.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/suite.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")

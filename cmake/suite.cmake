@@ -5,8 +5,8 @@
 # in: a throwaway root of it (cmake/root.cmake), whose compilers, libraries
 # and tools are what the release is built with and records. Everything that
 # depends on the Debian release is read from that root, not written down.
-set(YESHELLO_SUITE bookworm)
+set(YESHELLO_SUITE trixie)
 
 # The Debian releases people start from: CI (.ci/run) proves README's two
 # commands on a fresh machine of each.
-set(YESHELLO_CI_SUITES bookworm)
+set(YESHELLO_CI_SUITES bookworm trixie)

@@ -26,7 +26,7 @@
 # signed file is then identical only if what the signature covers is; the
 # signatures themselves are not checked here. SHA256SUMS.minisig is left
 # out: minisign checks it (README).
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 if(NOT RELEASE)

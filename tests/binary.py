@@ -42,6 +42,13 @@ CHECKS = {
         ("static: no program interpreter", "readelf", (r"\n\s+(INTERP)\s", [])),
         ("static: no shared library", "readelf", (r"\(NEEDED\)\s+Shared library: \[(.*)\]", [])),
         ("packed relative relocations", "readelf", r"\(RELR\)"),
+        # A plain static link starts with crtbeginT.o, whose frame_dummy
+        # registers the unwind tables before main, and libgcc since GCC 13
+        # sorts every entry then: more than the rest of start-up together.
+        # A static PIE finds them through PT_GNU_EH_FRAME when it needs them.
+        ("start-up code (frame_dummy) found", "frame_dummy", r"\S"),
+        ("no unwind tables registered at start-up", "frame_dummy",
+         (r"(?:call|jmp)\s.*<(__register_frame_info\w*)", [])),
     ],
     "linux-dynamic": HARDENED_ELF,
     "windows": [
@@ -141,25 +148,32 @@ def main():
             print(f"{command[0]}: {done.stderr.strip()}", file=sys.stderr)
         return done.stdout
 
-    def main_code():
-        """main's code, from the binary or, when it is stripped, from the
-        unstripped link of the same code; None if there is none."""
+    def disassembly():
+        """The code with its function names, from the binary or, when it is
+        stripped, from the unstripped link of the same code; None if there
+        is none."""
         if ".symtab" in run(options.readelf, "-SW"):
-            return function(run(options.objdump, "-d"), "main")
+            return run(options.objdump, "-d")
         if not options.unstripped:
             return None
         if code(options.objcopy, options.path) != code(options.objcopy, options.unstripped):
             print(f"{options.unstripped} does not hold the same code as {options.path}",
                   file=sys.stderr)
             return ""
-        return function(run(options.objdump, "-d", path=options.unstripped), "main")
+        return run(options.objdump, "-d", path=options.unstripped)
+
+    def code_of(name):
+        text = output("disassembly")
+        return None if text is None else function(text, name)
 
     readers = {
         "objdump": lambda: run(options.objdump, "-p"),
         "readelf": lambda: run(options.readelf, "-hldnW"),
         "windres": lambda: run(options.windres, "-J", "coff", "-O", "rc", "-i"),
         "manifest": lambda: manifest(output("windres")),
-        "main": main_code,
+        "disassembly": disassembly,
+        "main": lambda: code_of("main"),
+        "frame_dummy": lambda: code_of("frame_dummy"),
     }
     outputs = {}
 

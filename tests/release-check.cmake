@@ -23,7 +23,7 @@
 #    (tests/release.py) on the files in dist/.
 # 4. verify-release.cmake says a signed release is identical to its rebuild,
 #    and names what differs in a tampered copy.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${root}/build/release-check")

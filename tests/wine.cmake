@@ -11,7 +11,7 @@
 # long after the program ended, and a closed stdout descriptor would be
 # reused by them. It stops a minute after the last case, so that an
 # interrupted run leaves nothing behind for long.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...3.31)
 
 set(ENV{WINEPREFIX} "${PREFIX}")
 set(ENV{WINEDEBUG} -all)

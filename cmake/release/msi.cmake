@@ -16,7 +16,7 @@
 # version of yeshello.exe. wixl would make the product and package codes up
 # at random and stamp the summary with the clock, so the codes are derived
 # here and the clock is the epoch's.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...3.31)
 set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
 
 # Never change it: Windows knows yeshello's versions as one product by it.
@@ -27,9 +27,9 @@ set(upgrade_code 0a491d84-fbd8-4b8a-b92e-6794ee4c0c85)
 # at the epoch.
 function(msi_query query)
   execute_process(COMMAND ${at_epoch} msibuild "${msi}" -q "${query}"
-    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
   if(failed)
-    message(FATAL_ERROR "msibuild cannot run on ${msi}: ${query}")
+    message(FATAL_ERROR "msibuild cannot run on ${msi}: ${query}\n${said}")
   endif()
 endfunction()
 
@@ -96,8 +96,12 @@ function(release_msi)
     WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
   string(MAKE_C_IDENTIFIER yeshello.exe exe)
   string(TOUPPER "${upgrade_code}" upgrade_code_upper)
-  msi_query(
-    "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)")
+  # wixl 0.106 makes the Environment table itself; older ones do not.
+  execute_process(COMMAND msiinfo tables "${msi}" OUTPUT_VARIABLE tables COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT tables MATCHES "(^|\n)Environment\n")
+    msi_query(
+      "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)")
+  endif()
   # = set at install, - removed at uninstall, * the system's; [~]; appends.
   msi_query("INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', '${exe}')")
   msi_query("INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)")
