@@ -13,7 +13,13 @@
 # environment of the release's own.
 #
 # Inputs, all optional:
+#   -D ALLOW_DIRTY=ON        release a tree with uncommitted changes, its
+#                            files named <version>~dirty
 #   SOURCE_DATE_EPOCH        the time written into the release
+#   YESHELLO_MAINTAINER      who publishes it, "Name <address>", for the
+#                            package's Maintainer and the SBOM's supplier
+#   YESHELLO_URL             the project's web address, for the installer's
+#                            Add/Remove entry and the SBOM
 #   YESHELLO_MINISIGN_KEY       an unencrypted minisign secret key: signs SHA256SUMS
 #   YESHELLO_AUTHENTICODE_CERT  a PEM certificate (chain) and its unencrypted PEM
 #   YESHELLO_AUTHENTICODE_KEY   private key: Authenticode-sign yeshello.exe and the MSI
@@ -29,8 +35,9 @@ cmake_minimum_required(VERSION 3.25...3.31)
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(steps "${CMAKE_CURRENT_LIST_DIR}/release")
 set(work "${root}/build/release")
-set(inputs SOURCE_DATE_EPOCH YESHELLO_MINISIGN_KEY YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY
-           YESHELLO_AUTHENTICODE_TIMESTAMP_URL YESHELLO_AUTHENTICODE_SIGNATURES)
+set(inputs SOURCE_DATE_EPOCH YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_MINISIGN_KEY
+           YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY YESHELLO_AUTHENTICODE_TIMESTAMP_URL
+           YESHELLO_AUTHENTICODE_SIGNATURES)
 
 # On the machine: the same command, in a fresh root.
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
@@ -55,7 +62,7 @@ if(NOT inside)
   endforeach()
   yeshello_root(tarball FOR release FRESH ARCHIVE ${ARCHIVE})
   yeshello_root_run(TARBALL "${tarball}" ENV ${env} BIND ${binds} COPY_OUT dist RESULT failed
-                    COMMAND cmake -P cmake/release.cmake)
+                    COMMAND cmake -D "ALLOW_DIRTY=${ALLOW_DIRTY}" -P cmake/release.cmake)
   file(REMOVE "${tarball}")
   if(failed)
     message(FATAL_ERROR "The release failed (see above).")
@@ -86,8 +93,8 @@ if(NOT HERMETIC)
   execute_process(
     COMMAND env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "HOME=${work}/home" LC_ALL=C.UTF-8 TZ=UTC
             GIT_CONFIG_NOSYSTEM=1 ${kept}
-            sh -c "umask 022 && exec \"$0\" -D HERMETIC=ON -P \"$1\""
-            "${CMAKE_COMMAND}" "${CMAKE_CURRENT_LIST_FILE}"
+            sh -c "umask 022 && exec \"$0\" -D HERMETIC=ON -D \"ALLOW_DIRTY=$2\" -P \"$1\""
+            "${CMAKE_COMMAND}" "${CMAKE_CURRENT_LIST_FILE}" "${ALLOW_DIRTY}"
     RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "The release failed.")
@@ -127,15 +134,29 @@ endif()
 if(NOT epoch MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not '${epoch}'")
 endif()
-git(status --porcelain --untracked-files=no)
-if(out)
-  message(WARNING "The checkout has uncommitted changes: this release is not its commit's.")
+# A release is its commit's. A tree with changes, or with files git does not
+# ignore and does not have, stops it; ALLOW_DIRTY, for trying things out,
+# names every file of it <version>~dirty (which Debian sorts before the
+# version), and ships the source of the tree as it is.
+git(status --porcelain --untracked-files=all)
+set(dirty "${out}")
+if(dirty AND NOT ALLOW_DIRTY)
+  message(FATAL_ERROR "The checkout has changes that are not committed, so a release of it "
+    "would not be its commit's:\n${dirty}\nCommit them first, or release with "
+    "-D ALLOW_DIRTY=ON, which names every file <version>~dirty.")
 endif()
 
 foreach(step IN ITEMS authenticode archives deb msi)
   include("${steps}/${step}.cmake")
 endforeach()
 set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
+# Who publishes the release, where given; otherwise CMakeLists.txt's own.
+set(publisher "")
+foreach(name IN ITEMS YESHELLO_MAINTAINER YESHELLO_URL)
+  if(NOT "$ENV{${name}}" STREQUAL "")
+    list(APPEND publisher "-D${name}=$ENV{${name}}")
+  endif()
+endforeach()
 set(dist "${root}/dist")
 set(stage "${work}/stage")
 
@@ -155,10 +176,13 @@ file(MAKE_DIRECTORY "${dist}")
 set(platforms linux windows)
 foreach(platform IN LISTS platforms)
   file(REMOVE_RECURSE "${root}/build/dist-${platform}")
-  run("${CMAKE_COMMAND}" --preset dist-${platform})
+  run("${CMAKE_COMMAND}" --preset dist-${platform} ${publisher})
   run("${CMAKE_COMMAND}" --build --preset dist-${platform})
 endforeach()
 include("${root}/build/dist-linux/package.cmake")
+if(dirty)
+  set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}~dirty")
+endif()
 include("${steps}/contents.cmake")
 foreach(platform IN LISTS platforms)
   string(TOUPPER "${platform}" PLATFORM)
@@ -172,8 +196,25 @@ endforeach()
 set(inventory "${work}/inventory.json")
 run(${inventory_py} link --out "${inventory}"
     --map "linux=${root}/build/dist-linux/yeshello.map" --map "windows=${root}/build/dist-windows/yeshello.map")
+set(source_tree ${commit})
+if(dirty)
+  # The tree as it is, untracked files too, through an index of its own, as
+  # a commit dated at the epoch: git archive takes its times from that.
+  set(ENV{GIT_INDEX_FILE} "${work}/dirty-index")
+  git(add --all)
+  git(write-tree)
+  unset(ENV{GIT_INDEX_FILE})
+  file(REMOVE "${work}/dirty-index")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "GIT_AUTHOR_DATE=@${epoch}" "GIT_COMMITTER_DATE=@${epoch}"
+            GIT_AUTHOR_NAME=yeshello GIT_AUTHOR_EMAIL=yeshello GIT_COMMITTER_NAME=yeshello
+            GIT_COMMITTER_EMAIL=yeshello
+            git -c "safe.directory=${root}" commit-tree ${out} -p ${commit} -m "${commit}, changed"
+    WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE source_tree OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
 execute_process(
-  COMMAND git -c "safe.directory=${root}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${commit}
+  COMMAND git -c "safe.directory=${root}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${source_tree}
   COMMAND gzip -9 -n
   WORKING_DIRECTORY "${root}" OUTPUT_FILE "${dist}/${YESHELLO_SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE "${work}/sources")
@@ -189,7 +230,8 @@ set(binaries bin/yeshello yeshello.exe)
 set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
 foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
   run(${inventory_py} notices --inventory "${inventory}" --binary ${platform} --shipped-as ${binary}
-      --commit ${commit} --source-archive "${YESHELLO_SOURCE}" --sources "${dist}"
+      --commit ${commit} --source-archive "${YESHELLO_SOURCE}" --source-folder "${YESHELLO_SOURCE_FOLDER}"
+      --sources "${dist}"
       "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
 endforeach()
 
@@ -214,10 +256,11 @@ run(unix2dos -q -m "${windows_stage}/THIRD-PARTY-NOTICES.txt")
 
 # 4. Each step makes one thing that ships.
 release_authenticode(FILE "${windows_stage}/yeshello.exe" NAME yeshello.exe ${authenticode})
-release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" WINDOWS "${YESHELLO_WINDOWS_FOLDER}"
-                 EPOCH "${epoch}" OUT "${dist}")
+release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" TARBALL "${dist}/${YESHELLO_LINUX_ARCHIVE}"
+                 WINDOWS "${YESHELLO_WINDOWS_FOLDER}" ZIP "${dist}/${YESHELLO_WINDOWS_ARCHIVE}"
+                 EPOCH "${epoch}")
 release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_VERSION}"
-            DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}"
+            DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}" URL "${YESHELLO_URL}"
             DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
             LICENSE "${root}/LICENSE" EPOCH "${epoch}"
             WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
@@ -225,8 +268,8 @@ release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" EPOCH "${epoc
             AUTHORS "${YESHELLO_AUTHORS}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
             WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
 release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
-run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_VERSION} --epoch ${epoch}
-    --supplier "${YESHELLO_AUTHORS}"
+run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE_VERSION} --epoch ${epoch}
+    --authors "${YESHELLO_AUTHORS}" --maintainer "${YESHELLO_MAINTAINER}" "--url=${YESHELLO_URL}"
     --binary "linux=${linux_stage}/bin/yeshello" --binary "windows=${windows_stage}/yeshello.exe"
     --out "${dist}/${YESHELLO_SBOM}")
 
@@ -245,9 +288,15 @@ endif()
 # suite and the state of the archive it came from, and the checksums of the
 # files.
 list(TRANSFORM wanted PREPEND "--file=${dist}/")
+set(recorded LC_ALL=$ENV{LC_ALL} SOURCE_DATE_EPOCH=${epoch} TZ=$ENV{TZ})
+foreach(name IN ITEMS YESHELLO_MAINTAINER YESHELLO_URL)
+  if(NOT "$ENV{${name}}" STREQUAL "")
+    list(APPEND recorded "${name}=$ENV{${name}}")
+  endif()
+endforeach()
+list(TRANSFORM recorded PREPEND --environment=)
 run(${inventory_py} buildinfo ${wanted} --version ${YESHELLO_DEB_VERSION} --commit ${commit}
-    --suite ${suite} --environment "LC_ALL=$ENV{LC_ALL}" --environment "SOURCE_DATE_EPOCH=${epoch}"
-    --environment "TZ=$ENV{TZ}" --out "${dist}/${YESHELLO_BUILDINFO}")
+    --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
 
 # 6. Checksums of everything, and the maintainers' signature of them. The
 # signature carries the time of signing and is the key holder's, so it is not

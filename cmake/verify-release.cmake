@@ -48,7 +48,7 @@ endfunction()
 
 # 1. The folder and the record, checked before anything else reads them.
 verify(record record --release "${release}")
-foreach(key IN ITEMS commit epoch upstream_version buildinfo suite)
+foreach(key IN ITEMS commit epoch upstream_version buildinfo suite yeshello_maintainer yeshello_url)
   string(JSON ${key} GET "${record}" ${key})
 endforeach()
 
@@ -123,8 +123,8 @@ endif()
 set(YESHELLO_VERSION "${upstream_version}")
 include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
 set(signed_files "")
-if("${YESHELLO_WINDOWS_FOLDER}.zip" IN_LIST published)
-  verify(_ extract --zip "${release}/${YESHELLO_WINDOWS_FOLDER}.zip"
+if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
+  verify(_ extract --zip "${release}/${YESHELLO_WINDOWS_ARCHIVE}"
          --member "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" --out "${work}/yeshello.exe")
   verify(state signed --pe "${work}/yeshello.exe")
   if(state STREQUAL "signed")
@@ -177,10 +177,20 @@ if(failed)
   message(FATAL_ERROR "The release was built from commit ${commit}, which this clone does not "
     "have: fetch it (git fetch --tags) and run again.")
 endif()
+# The publisher it names, or none.
+set(publisher "")
+foreach(name IN ITEMS YESHELLO_MAINTAINER YESHELLO_URL)
+  string(TOLOWER "${name}" key)
+  if(${key} STREQUAL "")
+    list(APPEND publisher --unset=${name})
+  else()
+    list(APPEND publisher "${name}=${${key}}")
+  endif()
+endforeach()
 message(STATUS "Rebuilding commit ${commit} with SOURCE_DATE_EPOCH=${epoch}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${epoch}"
-          ${attach} --unset=YESHELLO_MINISIGN_KEY
+          ${attach} ${publisher} --unset=YESHELLO_MINISIGN_KEY
           --unset=YESHELLO_AUTHENTICODE_CERT --unset=YESHELLO_AUTHENTICODE_KEY
           "${CMAKE_COMMAND}" -P "${source}/cmake/release.cmake"
   OUTPUT_FILE "${work}/release.log" ERROR_FILE "${work}/release.log" RESULT_VARIABLE failed)

@@ -60,6 +60,8 @@ CHECKS = {
         ("aware of terminal services", "objdump", r"\n\s+TERMINAL_SERVICE_AWARE\n"),
         ("Windows Vista's subsystem, 6.0", "objdump",
          r"\nMajorSubsystemVersion\s+6\nMinorSubsystemVersion\s+0\n"),
+        ("Windows Vista's operating system version, 6.0", "objdump",
+         r"\nMajorOSystemVersion\s+6\nMinorOSystemVersion\s+0\n"),
         ("imports only what every Windows has", "objdump",
          (r"DLL Name: (\S+)", ["KERNEL32.dll", "msvcrt.dll"])),
         ("U.S. English, Unicode version strings", "windres",

@@ -234,7 +234,7 @@ compare("${plain}/dist" "${hostile}/dist" "${released}")
 message(NOTICE "The plain and the hostile builds of the release are identical: ${released}")
 # Signing touches the zip, the MSI and what lists them, and nothing else.
 set(untouched ${released})
-list(REMOVE_ITEM untouched "${YESHELLO_WINDOWS_FOLDER}.zip" "${YESHELLO_MSI}" "${YESHELLO_SBOM}"
+list(REMOVE_ITEM untouched "${YESHELLO_WINDOWS_ARCHIVE}" "${YESHELLO_MSI}" "${YESHELLO_SBOM}"
                            "${YESHELLO_BUILDINFO}" SHA256SUMS)
 compare("${plain}/dist" "${signed}/dist" "${untouched}")
 
@@ -246,8 +246,8 @@ execute_process(
   COMMAND_ERROR_IS_FATAL ANY)
 set(unpacked "${work}/unpacked")
 foreach(build IN ITEMS plain signed)
-  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${YESHELLO_WINDOWS_FOLDER}.zip" DESTINATION "${unpacked}/${build}")
-  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${YESHELLO_LINUX_FOLDER}.tar.gz" DESTINATION "${unpacked}/${build}")
+  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${YESHELLO_WINDOWS_ARCHIVE}" DESTINATION "${unpacked}/${build}")
+  file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${YESHELLO_LINUX_ARCHIVE}" DESTINATION "${unpacked}/${build}")
 endforeach()
 set(signed_exe "${unpacked}/signed/${YESHELLO_WINDOWS_FOLDER}/yeshello.exe")
 # Time-stamped, the signatures stay valid after the certificate expires.
@@ -298,7 +298,7 @@ set(tampered "${work}/tampered")
 file(COPY "${plain}/dist/" DESTINATION "${tampered}")
 execute_process(
   COMMAND /usr/bin/python3 -c "import sys; f = open(sys.argv[1], 'r+b'); f.seek(100); b = f.read(1); f.seek(100); f.write(bytes([b[0] ^ 1]))"
-          "${tampered}/${YESHELLO_WINDOWS_FOLDER}.zip"
+          "${tampered}/${YESHELLO_WINDOWS_ARCHIVE}"
   COMMAND_ERROR_IS_FATAL ANY)
 file(READ "${tampered}/${YESHELLO_BUILDINFO}" record)
 string(REGEX REPLACE "\n libc6-dev \\(= [^)]+\\)" "\n libc6-dev (= 0.0-0)" record "${record}")
@@ -306,7 +306,7 @@ file(WRITE "${tampered}/${YESHELLO_BUILDINFO}" "${record}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${tampered}" -P "${root}/cmake/verify-release.cmake"
   WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${YESHELLO_WINDOWS_FOLDER}.zip\n")
+foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${YESHELLO_WINDOWS_ARCHIVE}\n")
   if(NOT failed OR NOT log MATCHES "${named}")
     message(FATAL_ERROR "verify-release.cmake should fail and name '${named}' for ${tampered}:\n${log}")
   endif()

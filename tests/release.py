@@ -105,7 +105,7 @@ class Release:
     def notices(self):
         """The Linux archive's THIRD-PARTY-NOTICES."""
         folder = self.facts["linux_folder"]
-        with tarfile.open(self.path(f"{folder}.tar.gz")) as archive:
+        with tarfile.open(self.path(self.facts["linux_archive"])) as archive:
             return archive.extractfile(f"{folder}/THIRD-PARTY-NOTICES").read().decode()
 
     def lgpl_sources(self):
@@ -124,7 +124,7 @@ class Release:
 def archive_listing(path):
     """The files (not folders) an archive holds, each without the one folder
     they all lie in, sorted."""
-    if path.endswith(".zip"):
+    if zipfile.is_zipfile(path):
         with zipfile.ZipFile(path) as archive:
             names = [n for n in archive.namelist() if not n.endswith("/")]
     else:
@@ -153,11 +153,11 @@ NOTICES = {
 
 def check_contents(release):
     faults = []
-    for kind, folder, suffix in (("linux", release.facts["linux_folder"], ".tar.gz"),
-                                 ("windows", release.facts["windows_folder"], ".zip")):
-        held = archive_listing(release.path(folder + suffix))
+    for kind in ("linux", "windows"):
+        name = release.facts[f"{kind}_archive"]
+        held = archive_listing(release.path(name))
         if held != sorted(release.facts[f"{kind}_files"]):
-            faults.append(f"{folder}{suffix} holds {held}, not {release.facts[f'{kind}_files']}")
+            faults.append(f"{name} holds {held}, not {release.facts[f'{kind}_files']}")
     held = deb_listing(release)
     if held != sorted(release.facts["deb_files"]):
         faults.append(f"{release.facts['deb']} holds {held}, not {release.facts['deb_files']}")
@@ -165,7 +165,7 @@ def check_contents(release):
     unpacked = os.path.join(release.work, "deb")
     run(release.options.dpkg_deb, "-x", release.path(release.facts["deb"]), unpacked)
     folder = release.facts["linux_folder"]
-    with tarfile.open(release.path(f"{folder}.tar.gz")) as archive:
+    with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
         tarball = archive.extractfile(f"{folder}/bin/yeshello").read()
     with open(os.path.join(unpacked, "usr", "bin", "yeshello"), "rb") as deb:
         if deb.read() != tarball:
@@ -173,7 +173,7 @@ def check_contents(release):
 
     glibc = run(release.options.dpkg_query, "-W", "-f=${source:Version}", "libc6-dev")
     folder = release.facts["windows_folder"]
-    with zipfile.ZipFile(release.path(f"{folder}.zip")) as archive:
+    with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
         windows = archive.read(f"{folder}/THIRD-PARTY-NOTICES.txt").decode("utf-8-sig")
     texts = {"linux": release.notices(), "windows": windows}
     for platform, wanted in NOTICES.items():
@@ -184,16 +184,13 @@ def check_contents(release):
 
 def check_sbom(release):
     unpacked = os.path.join(release.work, "unpacked")
-    binaries = {"linux": (release.facts["linux_folder"], ".tar.gz", "bin/yeshello"),
-                "windows": (release.facts["windows_folder"], ".zip", "yeshello.exe")}
+    with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
+        archive.extractall(unpacked)
+    with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
+        archive.extractall(unpacked)
     arguments = []
-    for platform, (folder, suffix, binary) in binaries.items():
-        if suffix == ".zip":
-            with zipfile.ZipFile(release.path(folder + suffix)) as archive:
-                archive.extractall(unpacked)
-        else:
-            with tarfile.open(release.path(folder + suffix)) as archive:
-                archive.extractall(unpacked)
+    for platform, binary in (("linux", "bin/yeshello"), ("windows", "yeshello.exe")):
+        folder = release.facts[f"{platform}_folder"]
         arguments += ["--binary", f"{platform}={os.path.join(unpacked, folder, binary)}"]
     done = subprocess.run([release.options.node, os.path.join(SOURCE, "tests", "sbom", "check.cjs"),
                            release.path(release.facts["sbom"]), *arguments],
@@ -432,12 +429,12 @@ LINUX_TEXT = [("README.md", False, False), ("LICENSE", False, False),
 def check_windows_text(release):
     faults = []
     folder = release.facts["windows_folder"]
-    with zipfile.ZipFile(release.path(f"{folder}.zip")) as archive:
+    with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
         for name, crlf, bom in WINDOWS_TEXT:
             faults += windows_text_faults(f"the zip's {name}", archive.read(f"{folder}/{name}"),
                                           crlf, bom)
     folder = release.facts["linux_folder"]
-    with tarfile.open(release.path(f"{folder}.tar.gz")) as archive:
+    with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
         for name, crlf, bom in LINUX_TEXT:
             faults += windows_text_faults(f"the tarball's {name}",
                                           archive.extractfile(f"{folder}/{name}").read(), crlf, bom)
@@ -461,13 +458,13 @@ def build_msi(release, name, version, url="", readme=None):
     README), made by the release's own step. Returns its path."""
     stage = os.path.join(release.work, name, "stage")
     folder = release.facts["windows_folder"]
-    with zipfile.ZipFile(release.path(f"{folder}.zip")) as archive:
+    with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
         archive.extractall(os.path.join(release.work, name))
     os.rename(os.path.join(release.work, name, folder), stage)
     if readme is not None:
         with open(os.path.join(stage, "README.md"), "wb") as out:
             out.write(readme)
-    msi = os.path.join(release.work, name, f"yeshello-{version}-win64.msi")
+    msi = os.path.join(release.work, name, f"{name}.msi")
     run(release.options.cmake, f"-DSTAGE={stage}", f"-DVERSION={version}", "-DEPOCH=0",
         f"-DAUTHORS={release.facts['authors']}", f"-DDESCRIPTION={release.facts['description']}",
         f"-DURL={url}", f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
@@ -658,7 +655,8 @@ def check_msi_same_version(release):
     if not release.options.signed_dist:
         return ["give the signed release with --signed-dist"]
     folder = release.facts["windows_folder"]
-    with zipfile.ZipFile(os.path.join(release.options.signed_dist, f"{folder}.zip")) as archive:
+    with zipfile.ZipFile(os.path.join(release.options.signed_dist,
+                                      release.facts["windows_archive"])) as archive:
         signed_exe = archive.read(f"{folder}/yeshello.exe")
     with Wine(release, "same-version") as wine:
         if wine.msiexec("/i", release.path(release.facts["msi"])):
@@ -722,7 +720,7 @@ def check_verify_hostile(release):
     facts = release.facts
     folder = facts["windows_folder"]
     exe = f"{folder}/yeshello.exe"
-    zip_name, buildinfo = f"{folder}.zip", facts["buildinfo"]
+    zip_name, buildinfo = facts["windows_archive"], facts["buildinfo"]
     marker = os.path.join(release.work, "marker")
     escape = os.path.join(marker, "escaped")
     # (row, signed release?, what makes it hostile, passes?, the message)

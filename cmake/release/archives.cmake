@@ -3,13 +3,13 @@
 
 # Step of cmake/release.cmake: the tarball and the zip, each of one folder.
 #
-#   release_archives(STAGE <folder> LINUX <name> WINDOWS <name> EPOCH <seconds>
-#                    OUT <folder>)
+#   release_archives(STAGE <folder> LINUX <folder> TARBALL <file> WINDOWS <folder> ZIP <file>
+#                    EPOCH <seconds>)
 #
-# packs STAGE/<LINUX> into OUT/<LINUX>.tar.gz and STAGE/<WINDOWS> into
-# OUT/<WINDOWS>.zip.
+# packs STAGE/<LINUX> into the gzipped tarball TARBALL and STAGE/<WINDOWS>
+# into the zip ZIP.
 function(release_archives)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;LINUX;WINDOWS;EPOCH;OUT" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;LINUX;TARBALL;WINDOWS;ZIP;EPOCH" "")
 
   # Owners, order and modes fixed; every time the epoch's; gzip without its
   # own time and name.
@@ -17,7 +17,7 @@ function(release_archives)
     COMMAND tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
             --mtime=@${arg_EPOCH} --mode=u+w,go-w,a+rX -C "${arg_STAGE}" -cf - "${arg_LINUX}"
     COMMAND gzip -9 -n
-    OUTPUT_FILE "${arg_OUT}/${arg_LINUX}.tar.gz" COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_FILE "${arg_TARBALL}" COMMAND_ERROR_IS_FATAL ANY)
 
   # No folder entries, whose modes would follow the umask; file times set,
   # and written as UTC, since a zip keeps local time; no extra fields
@@ -27,6 +27,6 @@ function(release_archives)
   execute_process(COMMAND touch -d @${arg_EPOCH} ${files} WORKING_DIRECTORY "${arg_STAGE}"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
-    COMMAND env TZ=UTC zip -q -X -D -9 "${arg_OUT}/${arg_WINDOWS}.zip" ${files}
+    COMMAND env TZ=UTC zip -q -X -D -9 "${arg_ZIP}" ${files}
     WORKING_DIRECTORY "${arg_STAGE}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()

@@ -1,21 +1,30 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# What a release of version YESHELLO_VERSION holds: the one place that says it.
-# The release makes exactly this, and stops if it would make anything else.
+# What a release of version YESHELLO_VERSION holds: the one place that says
+# it, every name and suffix. The release makes exactly this, and stops if it
+# would make anything else; the release check, the release tests and
+# verify-release read their names from here. A release of a tree with
+# uncommitted changes names its files by YESHELLO_RELEASE_VERSION instead,
+# which says so.
+if(NOT DEFINED YESHELLO_RELEASE_VERSION)
+  set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}")
+endif()
 
 # The archives: one folder each, holding these files. The install rules in
 # CMakeLists.txt put the program files in place and the release adds the
 # notices; it stops if the two give anything else.
-set(YESHELLO_LINUX_FOLDER "yeshello-${YESHELLO_VERSION}-linux-x86_64")
+set(YESHELLO_LINUX_FOLDER "yeshello-${YESHELLO_RELEASE_VERSION}-linux-x86_64")
+set(YESHELLO_LINUX_ARCHIVE "${YESHELLO_LINUX_FOLDER}.tar.gz")
 set(YESHELLO_LINUX_FILES bin/yeshello share/man/man1/yeshello.1 README.md LICENSE THIRD-PARTY-NOTICES)
-set(YESHELLO_WINDOWS_FOLDER "yeshello-${YESHELLO_VERSION}-win64")
+set(YESHELLO_WINDOWS_FOLDER "yeshello-${YESHELLO_RELEASE_VERSION}-win64")
+set(YESHELLO_WINDOWS_ARCHIVE "${YESHELLO_WINDOWS_FOLDER}.zip")
 set(YESHELLO_WINDOWS_FILES yeshello.exe README.md LICENSE THIRD-PARTY-NOTICES.txt)
 
 # The Debian package: each file, and where it comes from, a file of the Linux
 # archive's folder or one that the package step makes (@...). Gzipped where
-# the name ends in .gz.
-set(YESHELLO_DEB_VERSION "${YESHELLO_VERSION}-1")
+# the name ends in .gz. Its build record is named as Debian names one.
+set(YESHELLO_DEB_VERSION "${YESHELLO_RELEASE_VERSION}-1")
 set(YESHELLO_DEB "yeshello_${YESHELLO_DEB_VERSION}_amd64.deb")
 set(YESHELLO_DEB_FILES
   usr/bin/yeshello=bin/yeshello
@@ -25,16 +34,16 @@ set(YESHELLO_DEB_FILES
   usr/share/doc/yeshello/copyright=@copyright
   usr/share/lintian/overrides/yeshello=@lintian-overrides
   usr/share/man/man1/yeshello.1.gz=share/man/man1/yeshello.1)
+set(YESHELLO_BUILDINFO "yeshello_${YESHELLO_DEB_VERSION}_amd64.buildinfo")
 
 # The Windows installer holds the zip's files, in Program Files\yeshello.
-set(YESHELLO_MSI "yeshello-${YESHELLO_VERSION}-win64.msi")
+set(YESHELLO_MSI "yeshello-${YESHELLO_RELEASE_VERSION}-win64.msi")
 
 # The source of the commit released, as git archive gives it, in one folder.
-set(YESHELLO_SOURCE_FOLDER "yeshello-${YESHELLO_VERSION}")
+set(YESHELLO_SOURCE_FOLDER "yeshello-${YESHELLO_RELEASE_VERSION}")
 set(YESHELLO_SOURCE "${YESHELLO_SOURCE_FOLDER}-source.tar.gz")
 
-set(YESHELLO_SBOM "yeshello-${YESHELLO_VERSION}.cdx.json")
-set(YESHELLO_BUILDINFO "yeshello-${YESHELLO_VERSION}.buildinfo")
+set(YESHELLO_SBOM "yeshello-${YESHELLO_RELEASE_VERSION}.cdx.json")
 
 # Every file in dist/, SHA256SUMS last: it lists the others. Beside them go
 # the Debian source packages of the libraries linked in whose licenses ask
@@ -42,5 +51,5 @@ set(YESHELLO_BUILDINFO "yeshello-${YESHELLO_VERSION}.buildinfo")
 # names: each .dsc and the files it names. A signed release adds
 # SHA256SUMS.minisig.
 set(YESHELLO_DIST_FILES
-  "${YESHELLO_LINUX_FOLDER}.tar.gz" "${YESHELLO_WINDOWS_FOLDER}.zip" "${YESHELLO_DEB}" "${YESHELLO_MSI}"
+  "${YESHELLO_LINUX_ARCHIVE}" "${YESHELLO_WINDOWS_ARCHIVE}" "${YESHELLO_DEB}" "${YESHELLO_MSI}"
   "${YESHELLO_SOURCE}" "${YESHELLO_SBOM}" "${YESHELLO_BUILDINFO}" SHA256SUMS)

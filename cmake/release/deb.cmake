@@ -5,7 +5,7 @@
 # tools from the Linux archive's folder.
 #
 #   release_deb(STAGE <folder> INVENTORY <inventory.json> VERSION <v> DEB_VERSION <v>
-#               MAINTAINER <name <address>> DESCRIPTION <text>
+#               MAINTAINER <name <address>> [URL <address>] DESCRIPTION <text>
 #               COPYRIGHT <LICENSE's copyright line> LICENSE <file>
 #               EPOCH <seconds> WORK <folder> OUT <file>
 #               FILES <path in the package>=<source>...)
@@ -19,7 +19,7 @@ set(release_deb_inventory "${CMAKE_CURRENT_LIST_DIR}/inventory.py")
 
 function(release_deb)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "STAGE;INVENTORY;VERSION;DEB_VERSION;MAINTAINER;DESCRIPTION;COPYRIGHT;LICENSE;EPOCH;WORK;OUT"
+    "STAGE;INVENTORY;VERSION;DEB_VERSION;MAINTAINER;URL;DESCRIPTION;COPYRIGHT;LICENSE;EPOCH;WORK;OUT"
     "FILES")
   set(inventory_py /usr/bin/python3 "${release_deb_inventory}")
   set(root "${arg_WORK}/root")
@@ -38,6 +38,10 @@ function(release_deb)
   set(YESHELLO_DEB_VERSION "${arg_DEB_VERSION}")
   set(YESHELLO_MAINTAINER "${arg_MAINTAINER}")
   set(YESHELLO_DESCRIPTION "${arg_DESCRIPTION}")
+  set(homepage "")
+  if(arg_URL)
+    set(homepage "Homepage: ${arg_URL}\n")
+  endif()
   configure_file("${release_deb_packaging}/changelog.in" "${arg_WORK}/changelog" @ONLY)
   file(COPY_FILE "${release_deb_packaging}/lintian-overrides" "${arg_WORK}/lintian-overrides")
 

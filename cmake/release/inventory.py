@@ -8,12 +8,13 @@
     inventory.py link --map NAME=MAP... --out inventory.json
     inventory.py sources --inventory J --work DIR --out DIR
     inventory.py notices --inventory J --binary NAME --shipped-as PATH --commit C
-                 --source-archive NAME --sources DIR --link-flags=FLAGS --out FILE
+                 --source-archive NAME --source-folder NAME --sources DIR --link-flags=FLAGS
+                 --out FILE
     inventory.py copyright --inventory J --binary NAME --maintainer M --copyright LINE
                  --license LICENSE --out FILE
     inventory.py built-using --inventory J --binary NAME
-    inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --supplier S
-                 --out FILE
+    inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --authors A
+                 --maintainer "NAME <ADDRESS>" --url=URL --out FILE
     inventory.py buildinfo --file PATH... --version V --commit C --suite S
                  --environment NAME=VALUE... --out FILE
 
@@ -341,7 +342,6 @@ def notices(options):
     for source, version in sources(components):
         if "LGPL" in expression(source):
             files = source_files(options.sources, source, version)
-            folder = options.source_archive.removesuffix("-source.tar.gz")
             if files[0].endswith(".dsc"):
                 what = [f"package {source} {version}, which is in this same release, beside",
                         f"{options.shipped_as}, under Debian's own names:"]
@@ -364,7 +364,7 @@ def notices(options):
                 "/path/to/libc below, and build yeshello as the release does, on Debian",
                 f"{distro()[1]} with g++, cmake and make (-B takes the start-up objects",
                 "from that folder, -L the library):", "",
-                f"    $ tar -xzf {options.source_archive} && cd {folder}",
+                f"    $ tar -xzf {options.source_archive} && cd {options.source_folder}",
                 "    $ cmake --preset dist-linux \"-DCMAKE_EXE_LINKER_FLAGS="
                 f"{options.link_flags} -B/path/to/libc/ -L/path/to/libc\"",
                 "    $ cmake --build --preset dist-linux", "",
@@ -444,15 +444,26 @@ def text_name(common_license):
             "GPL-3": "GNU General Public License version 3"}.get(common_license, common_license)
 
 
-def purl(component):
+def purl_part(text):
+    """A part of a package URL as ECMA-427 writes it canonically: every
+    character but A-Z a-z 0-9 . - _ ~ and the ':' of an epoch
+    percent-encoded, '+' and '@' too."""
+    return urllib.parse.quote(text, safe=":")
+
+
+def deb_purl(package, version, architecture, source, source_version, distribution):
     """The package URL of a Debian package, with the distribution and the
     source package, by which scanners match Debian's advisories."""
+    qualifiers = {"arch": architecture, "distro": distribution,
+                  "upstream": f"{source}@{source_version}"}
+    return (f"pkg:deb/debian/{purl_part(package)}@{purl_part(version)}?"
+            + "&".join(f"{key}={purl_part(value)}" for key, value in sorted(qualifiers.items())))
+
+
+def purl(component):
     name, release = distro()
-    qualifiers = {"arch": component["architecture"], "distro": f"{name}-{release}",
-                  "upstream": f"{component['source']}@{component['source_version']}"}
-    return (f"pkg:deb/{name}/{component['package']}@{urllib.parse.quote(component['version'], safe='')}"
-            "?" + "&".join(f"{key}={urllib.parse.quote(value, safe='')}"
-                           for key, value in sorted(qualifiers.items())))
+    return deb_purl(component["package"], component["version"], component["architecture"],
+                    component["source"], component["source_version"], f"{name}-{release}")
 
 
 def sha256(path):
@@ -465,10 +476,19 @@ def sbom(options):
     binary, what each is made of, and the system those parts come from."""
     inventory = load(options)
     timestamp = datetime.datetime.fromtimestamp(int(options.epoch), datetime.timezone.utc)
-    supplier = {"name": options.supplier}
+    # The publisher supplies the program; its authors hold the copyright.
+    who = re.fullmatch(r"(.*?)\s*<([^<>]+)>", options.maintainer)
+    supplier = ({"name": who.group(1), "contact": [{"name": who.group(1), "email": who.group(2)}]}
+                if who else {"name": options.maintainer})
+    if options.url:
+        supplier["url"] = [options.url]
+    authors = [{"name": options.authors}]
     name, release = distro()
-    system = {"type": "operating-system", "bom-ref": f"{name}-{release}", "name": name,
-              "version": release}
+    # NVD's name for the Debian release, by which scanners know it.
+    system = {"type": "operating-system", "bom-ref": f"{name}-{release}",
+              "supplier": {"name": "Debian", "url": ["https://www.debian.org/"]},
+              "name": name, "version": release,
+              "cpe": f"cpe:2.3:o:debian:debian_linux:{release}:*:*:*:*:*:*:*"}
     binaries, libraries, dependencies = [], {}, []
     for pair in options.binary:
         platform, path = pair.split("=", 1)
@@ -496,9 +516,11 @@ def sbom(options):
     dependencies += [{"ref": system["bom-ref"], "dependsOn": sorted(libraries)}]
     dependencies += [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)]
     program = {"type": "application", "bom-ref": "yeshello", "supplier": supplier,
-               "name": "yeshello", "version": options.version,
-               "purl": f"pkg:generic/yeshello@{options.version}",
+               "authors": authors, "name": "yeshello", "version": options.version,
+               "purl": f"pkg:generic/yeshello@{purl_part(options.version)}",
                "licenses": [{"license": {"id": "MIT"}}]}
+    if options.url:
+        program["externalReferences"] = [{"type": "website", "url": options.url}]
     document = {
         "bomFormat": "CycloneDX",
         "specVersion": "1.5",
@@ -508,7 +530,7 @@ def sbom(options):
             "tools": {"components": [{"type": "application", "supplier": supplier,
                                       "name": "yeshello release (inventory.py)",
                                       "version": options.version}]},
-            "authors": [supplier],
+            "authors": authors,
             "supplier": supplier,
             "component": program,
         },
@@ -596,11 +618,13 @@ ACTIONS = {
     "link": (link, ["--map...", "--out"]),
     "sources": (fetch_sources, ["--inventory", "--work", "--out"]),
     "notices": (notices, ["--inventory", "--binary", "--shipped-as", "--commit",
-                          "--source-archive", "--sources", "--link-flags", "--out"]),
+                          "--source-archive", "--source-folder", "--sources", "--link-flags",
+                          "--out"]),
     "copyright": (copyright_file, ["--inventory", "--binary", "--maintainer", "--copyright",
                                    "--license", "--out"]),
     "built-using": (built_using, ["--inventory", "--binary"]),
-    "sbom": (sbom, ["--inventory", "--binary...", "--version", "--epoch", "--supplier", "--out"]),
+    "sbom": (sbom, ["--inventory", "--binary...", "--version", "--epoch", "--authors",
+                    "--maintainer", "--url", "--out"]),
     "buildinfo": (buildinfo, ["--file...", "--version", "--commit", "--suite", "--environment...",
                               "--out"]),
 }

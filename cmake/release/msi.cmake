@@ -126,8 +126,12 @@ function(release_msi)
   # Attributes is part of the row's key, so the row is made anew.
   msi_query("DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
   msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${arg_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")
-  # wixl leaves the program's version out of the File table.
-  msi_query("UPDATE `File` SET `Version` = '${arg_VERSION}.0' WHERE `File` = '${exe}'")
+  # wixl leaves the program's version and language out of the File table,
+  # and hashes it, as Windows Installer hashes only files without a version.
+  msi_query("UPDATE `File` SET `Version` = '${arg_VERSION}.0', `Language` = '1033' WHERE `File` = '${exe}'")
+  msi_query("DELETE FROM `MsiFileHash` WHERE `File_` = '${exe}'")
+  # Every GUID upper case, as Windows Installer writes them.
+  msi_query("UPDATE `Property` SET `Value` = '{${upgrade_code_upper}}' WHERE `Property` = 'UpgradeCode'")
   execute_process(
     COMMAND ${at_epoch} msibuild "${msi}" -s "yeshello ${arg_VERSION}" "${arg_AUTHORS}" "x64;1033"
             "{${package_code}}"

@@ -42,6 +42,17 @@ UPSTREAM = re.compile(r"[0-9][A-Za-z0-9.+~-]*")
 REVISION = re.compile(r"[A-Za-z0-9+.~]+")
 COMMIT = re.compile(r"[0-9a-f]{40}")
 SUITE = re.compile(r"[a-z][a-z0-9-]*")
+class Rule:
+    """A pattern with the words that say what it takes."""
+    def __init__(self, pattern, rule):
+        self.pattern, self.rule = re.compile(pattern), rule
+
+    def fullmatch(self, text):
+        return self.pattern.fullmatch(text)
+
+
+MAINTAINER = Rule(r"[^<>;\x00-\x1f\x7f]+ <[^<>;@\s]+@[^<>;@\s]+>", "'Name <address>'")
+URL = Rule(r"https?://[^\s;<>\x00-\x1f\x7f]+", "an http or https address without ;")
 # 1980 (the oldest time a zip can hold) to 2100.
 EPOCH_RANGE = (315532800, 4102444800)
 
@@ -166,6 +177,12 @@ def record(options):
         stop(f"{name}: SOURCE_DATE_EPOCH in Environment must be whole seconds from 1980 to 2100, "
              f"not {epoch[:200]!r}")
     result["epoch"] = epoch
+    # Who published it, which the rebuild must say too.
+    for key, pattern in (("YESHELLO_MAINTAINER", MAINTAINER), ("YESHELLO_URL", URL)):
+        value = environment.get(key, "")
+        if value and not pattern.fullmatch(value):
+            stop(f"{name}: {key} in Environment must be {pattern.rule}, not {value[:200]!r}")
+        result[key.lower()] = value
 
     packages = []
     for entry in info.get("Installed-Build-Depends", "").split("\n"):
