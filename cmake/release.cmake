@@ -194,7 +194,7 @@ endforeach()
 # ask to go with it, ours and the libraries'; and the notices that it owes,
 # beside it.
 set(inventory "${work}/inventory.json")
-run(${inventory_py} link --out "${inventory}"
+run(${inventory_py} link --out "${inventory}" --sources "${root}"
     --map "linux=${root}/build/dist-linux/yeshello.map" --map "windows=${root}/build/dist-windows/yeshello.map")
 set(source_tree ${commit})
 if(dirty)

@@ -12,8 +12,8 @@
 #      compilers, flags and archiver options in the environment, and
 #      directories listed in shuffled order (disorderfs, where FUSE is open
 #      to the user: otherwise build/release-check/not-done says so);
-#    signed: with throwaway minisign and Authenticode keys, and time stamps
-#      from a throwaway authority;
+#    signed: with throwaway minisign and Authenticode keys, time stamps
+#      from a throwaway authority, and a publisher's name and addresses;
 #    and shows two releases stop before they build: one that would link an
 #    outdated library, one whose certificate is not valid at the signing time.
 # 2. The hostile build must equal the plain one file for file; the signed one
@@ -190,7 +190,8 @@ clone_release("${signed}" root)
 # Signed with time stamps from a time-stamping authority of this run's own.
 build_release(signed "${signed}" root 022
   BEFORE /usr/bin/python3 "${root}/tests/tsa.py" --dir "${keys}/tsa" --
-  ENV TZ=UTC LC_ALL=C
+  ENV TZ=UTC LC_ALL=C "YESHELLO_MAINTAINER=A. Publisher <publisher@example.org>"
+  YESHELLO_URL=https://example.org/yeshello
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key" "YESHELLO_AUTHENTICODE_TIMESTAMP_URL={url}")
 require_built(signed)
@@ -232,9 +233,10 @@ function(compare one two files)
 endfunction()
 compare("${plain}/dist" "${hostile}/dist" "${released}")
 message(NOTICE "The plain and the hostile builds of the release are identical: ${released}")
-# Signing touches the zip, the MSI and what lists them, and nothing else.
+# Signing touches the zip, the MSI and what lists them, and the publisher
+# the package and the MSI: nothing else.
 set(untouched ${released})
-list(REMOVE_ITEM untouched "${YESHELLO_WINDOWS_ARCHIVE}" "${YESHELLO_MSI}" "${YESHELLO_SBOM}"
+list(REMOVE_ITEM untouched "${YESHELLO_WINDOWS_ARCHIVE}" "${YESHELLO_MSI}" "${YESHELLO_SBOM}" "${YESHELLO_DEB}"
                            "${YESHELLO_BUILDINFO}" SHA256SUMS)
 compare("${plain}/dist" "${signed}/dist" "${untouched}")
 

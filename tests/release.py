@@ -26,17 +26,25 @@ python3, which has python3-debian):
     relink     the notices' steps for relinking bin/yeshello, followed with a
                copy of the C library in a folder of its own, link that copy
                and give a program that runs
+    own-sources  a file under another license than yeshello's, linked into
+               a build of the release's source, is named with its copyright
+               and license text in the notices and the SBOM; one that says
+               no license, or lacks its license text, stops the inventory
     buildinfo  the .buildinfo is one as deb-buildinfo(5) describes: its
                required fields, the checksums of every other file, the
                epoch, and every package it lists with what each depends on
     windows-text  the zip's and the MSI's text files end lines with CR LF,
                the notices with a UTF-8 byte order mark; the tarball's with LF
-    msi-tables the MSI offers no Change, gives yeshello.exe's version, takes
-               upgrades at the same version, and names a project address
-               only when one is set
-    msi-install   in a new Wine prefix: installed silently, yeshello is in
-               Program Files and on the system PATH and runs from a new cmd,
-               and Add/Remove Programs shows it; uninstalled, both are gone
+    msi-tables the MSI offers no Change, names a project address only when
+               one is set, gives yeshello.exe's version and language, and
+               keeps Windows Installer's validation rules (MSI_RULES), all
+               but the one it breaks on purpose: upgrades at the same
+               version
+    msi-install   in a new Wine prefix: an install for one user (ALLUSERS=)
+               is refused and changes nothing; installed silently, yeshello
+               is in Program Files and on the system PATH and runs from a
+               new cmd, and Add/Remove Programs shows it; uninstalled, both
+               are gone
     msi-custom-folder  installed into a folder given as INSTALLDIR (with a
                space and a non-ASCII letter), repaired and uninstalled: each
                acts on that folder, with one PATH entry while installed
@@ -46,6 +54,10 @@ python3, which has python3-debian):
                newer one in the same folder
     msi-same-version  the signed MSI (--signed-dist) installed over this
                unsigned one of the same version replaces the program
+    publisher  the signed release (--signed-dist), given a publisher's name,
+               address and web address, gives them in its package, its
+               installer's Add/Remove entry and its SBOM, and records them;
+               the plain one gives the project's own
     verify-hostile  verify-release.cmake on copies of this release and the
                signed one (--signed-dist) made hostile, a row each: zip
                members that would escape, special files, loose record
@@ -58,6 +70,7 @@ writes it from cmake/release/contents.cmake).
 """
 
 import argparse
+import collections
 import glob
 import hashlib
 import json
@@ -75,6 +88,7 @@ from debian import deb822
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "cmake", "release"))
+import inventory as inventory_py  # noqa: E402  (its package URLs)
 import verify as verify_py  # noqa: E402  (its reading of a PE file's certificate table)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -192,6 +206,18 @@ def check_sbom(release):
     for platform, binary in (("linux", "bin/yeshello"), ("windows", "yeshello.exe")):
         folder = release.facts[f"{platform}_folder"]
         arguments += ["--binary", f"{platform}={os.path.join(unpacked, folder, binary)}"]
+    # Package URLs of what the SBOM may not hold: an epoch, a ~, a + in a name.
+    rows = []
+    for name, version, source in (("libstdc++-14-dev", "14.2.0-19", "gcc-14"),
+                                  ("libfoo1", "1:2.3~rc1-4+deb13u1", "foo")):
+        rows.append({"purl": inventory_py.deb_purl(name, version, "amd64", source, version,
+                                                   "debian-13"),
+                     "name": name, "version": version,
+                     "qualifiers": {"arch": "amd64", "distro": "debian-13",
+                                    "upstream": f"{source}@{version}"}})
+    with open(os.path.join(release.work, "purls.json"), "w", encoding="utf-8") as out:
+        json.dump(rows, out)
+    arguments += ["--purl-rows", os.path.join(release.work, "purls.json")]
     done = subprocess.run([release.options.node, os.path.join(SOURCE, "tests", "sbom", "check.cjs"),
                            release.path(release.facts["sbom"]), *arguments],
                           env={**os.environ, "NODE_PATH": release.options.node_path},
@@ -407,6 +433,85 @@ def check_buildinfo(release):
     return faults
 
 
+STAND_IN = """{header}
+// A stand-in for code of others' that a maintainer might vendor: run before
+// main, so that the linker keeps it.
+__attribute__((constructor)) static void stand_in() {{}}
+"""
+STAND_IN_HEADER = ("// SPDX-FileCopyrightText: 2026 A. Stand-In\n"
+                   "// SPDX-License-Identifier: Zlib")
+
+
+def check_own_sources(release):
+    """A file of the project's own under another license, linked into a
+    build of the release's source, is named with its copyright and license
+    text in the notices and in the SBOM; one that says no license, or whose
+    license text is missing, stops the release's inventory."""
+    with tarfile.open(release.path(release.facts["source"])) as archive:
+        archive.extractall(release.work, filter="data")
+    source = os.path.join(release.work, release.facts["source_folder"])
+    with open(os.path.join(source, "CMakeLists.txt"), "a", encoding="utf-8") as cmake:
+        cmake.write("target_sources(yeshello PRIVATE vendor/stand-in.cpp)\n")
+    os.makedirs(os.path.join(source, "vendor"))
+    tree = os.path.join(release.work, "build")
+    inventory_py = [sys.executable, os.path.join(SOURCE, "cmake", "release", "inventory.py")]
+    # (row, the file's header, its license text there?, what the inventory
+    # must stop with, or None where it goes on)
+    rows = [("under Zlib", STAND_IN_HEADER, True, None),
+            ("no SPDX header", "// vendored from elsewhere", True,
+             r"vendor/stand-in\.cpp is linked in, but says neither its license"),
+            ("no license text", STAND_IN_HEADER, False, r"LICENSES/Zlib\.txt, whose text must go")]
+    faults = []
+    for row, header, text, stops in rows:
+        with open(os.path.join(source, "vendor", "stand-in.cpp"), "w", encoding="utf-8") as out:
+            out.write(STAND_IN.format(header=header))
+        license_text = os.path.join(source, "LICENSES", "Zlib.txt")
+        if text:
+            with open(license_text, "w", encoding="utf-8") as out:
+                out.write("The stand-in's license text.\n")
+        elif os.path.exists(license_text):
+            os.remove(license_text)
+        run(release.options.cmake, "--preset", "dist-linux", "-B", tree, cwd=source)
+        run(release.options.cmake, "--build", tree)
+        inventory = os.path.join(release.work, "inventory.json")
+        done = subprocess.run([*inventory_py, "link", "--map", f"linux={tree}/yeshello.map",
+                               "--sources", source, "--out", inventory],
+                              capture_output=True, text=True)
+        if stops:
+            if done.returncode == 0 or not re.search(stops, done.stderr):
+                faults.append(f"{row}: the inventory does not stop saying /{stops}/: "
+                              f"{done.stderr}")
+            continue
+        if done.returncode != 0:
+            faults.append(f"{row}: the inventory stops: {done.stderr}")
+            continue
+        notices, sbom = os.path.join(release.work, "notices"), os.path.join(release.work, "sbom")
+        run(*inventory_py, "notices", "--inventory", inventory, "--binary", "linux",
+            "--shipped-as", "bin/yeshello", "--commit", "0" * 40,
+            "--source-archive", release.facts["source"],
+            "--source-folder", release.facts["source_folder"], "--sources", release.dist,
+            "--link-flags=", "--out", notices)
+        run(*inventory_py, "sbom", "--inventory", inventory, "--binary",
+            f"linux={tree}/yeshello", "--version", release.facts["version"], "--epoch", "0",
+            "--authors", release.facts["authors"], "--maintainer", "M <m@example.org>", "--url=",
+            "--out", sbom)
+        with open(notices, encoding="utf-8") as read_notices:
+            said = read_notices.read()
+        faults += [f"{row}: the notices lack '{wanted}'" for wanted in (
+            "vendor/stand-in.cpp", "Copyright 2026 A. Stand-In", "license: Zlib",
+            "The stand-in's license text.") if wanted not in said]
+        with open(sbom, encoding="utf-8") as read_sbom:
+            document = json.load(read_sbom)
+        found = [c for c in document["components"] if c["name"] == "vendor/stand-in.cpp"]
+        if [(c["type"], c["licenses"], c.get("copyright")) for c in found] != [
+                ("file", [{"expression": "Zlib"}], "2026 A. Stand-In")]:
+            faults.append(f"{row}: the SBOM has {found} for vendor/stand-in.cpp")
+        elif not any(f"file:vendor/stand-in.cpp" in d.get("dependsOn", [])
+                     for d in document["dependencies"] if d["ref"] == "yeshello-linux"):
+            faults.append(f"{row}: the SBOM's Linux binary does not depend on vendor/stand-in.cpp")
+    return faults
+
+
 def windows_text_faults(name, data, crlf, bom):
     faults = []
     if data.startswith(b"\xef\xbb\xbf") != bom:
@@ -448,9 +553,14 @@ def check_windows_text(release):
 
 
 def msi_table(release, msi, table):
-    """A table of an MSI as rows of its columns."""
-    text = run(release.options.msiinfo, "export", msi, table)
-    return [line.split("\t") for line in text.splitlines()[3:]]
+    """A table of an MSI as rows, each {column: value}; none if it has no
+    such table."""
+    done = subprocess.run([release.options.msiinfo, "export", msi, table], capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        return []
+    lines = done.stdout.splitlines()
+    return [dict(zip(lines[0].split("\t"), line.split("\t"))) for line in lines[3:]]
 
 
 def build_msi(release, name, version, url="", readme=None):
@@ -472,25 +582,110 @@ def build_msi(release, name, version, url="", readme=None):
     return msi
 
 
+GUID = re.compile(r"\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\}")
+# Folders of a user's profile, which a package for all users keeps out of.
+PROFILE_FOLDERS = {"AppDataFolder", "LocalAppDataFolder", "PersonalFolder", "DesktopFolder",
+                   "StartMenuFolder", "ProgramMenuFolder", "StartupFolder", "FavoritesFolder",
+                   "SendToFolder", "TemplateFolder", "MyPicturesFolder", "NetHoodFolder",
+                   "PrintHoodFolder", "RecentFolder"}
+SYSTEM_FOLDERS = {"SystemFolder", "System64Folder", "System16Folder", "WindowsFolder"}
+
+
+def folders_under(tables, wanted):
+    """The Directory rows that lie in one of the wanted folders."""
+    parents = {row["Directory"]: row["Directory_Parent"] for row in tables["Directory"]}
+    found = []
+    for folder in parents:
+        at = folder
+        while at and at not in wanted:
+            at = parents.get(at)
+        if at:
+            found.append(folder)
+    return found
+
+
+def sequence_clashes(tables):
+    faults = []
+    for table in ("InstallExecuteSequence", "InstallUISequence", "AdminExecuteSequence",
+                  "AdminUISequence", "AdvtExecuteSequence"):
+        seen = {}
+        for row in tables[table]:
+            if row["Sequence"] not in ("", "0") and not row["Sequence"].startswith("-"):
+                seen.setdefault(row["Sequence"], []).append(row["Action"])
+        faults += [f"{table}: {actions} share {number}" for number, actions in seen.items()
+                   if len(actions) > 1]
+    return faults
+
+
+def same_version_upgrade(tables):
+    """The upgrade row that takes this very version too, so that a rebuilt
+    or signed package of it replaces the one installed."""
+    version = {r["Property"]: r["Value"] for r in tables["Property"]}["ProductVersion"]
+    rows = [r for r in tables["Upgrade"] if r["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
+    if len(rows) != 1 or rows[0]["VersionMax"] != version or not int(rows[0]["Attributes"]) & 0x200:
+        return [f"the upgrade row does not include version {version}: {rows}"]
+    return []
+
+
+# Windows Installer's validation rules (ICEs) that apply to a package like
+# this one, checked on its tables, since wixl runs none: (rule, what it
+# holds, the faults). A rule broken on purpose says why, and the check is
+# that it is broken in just that way.
+MSI_RULES = [
+    ("ICE03", "every GUID is upper case", lambda t: [
+        f"{table}: {value}" for table in ("Property", "Component", "Upgrade")
+        for row in t[table] for value in row.values() if GUID.fullmatch(value) and value != value.upper()]),
+    ("ICE09", "nothing is installed into a system folder", lambda t: [
+        f"{folder} lies in a system folder" for folder in folders_under(t, SYSTEM_FOLDERS)]),
+    ("ICE18", "every component has a key path", lambda t: [
+        f"{row['Component']} has none" for row in t["Component"] if not row["KeyPath"]]),
+    ("ICE30", "no two components install a file of the same name into one folder", lambda t: [
+        f"{name} in {folder}" for (folder, name), count in collections.Counter(
+            (next(c["Directory_"] for c in t["Component"] if c["Component"] == f["Component_"]),
+             f["FileName"].split("|")[-1].lower()) for f in t["File"]).items() if count > 1]),
+    ("ICE38, ICE43, ICE64, ICE91", "nothing goes into a user's profile", lambda t: [
+        f"{folder} lies in a user's profile" for folder in folders_under(t, PROFILE_FOLDERS)]),
+    ("ICE57", "no registry of a user (HKCU) in a package for all users", lambda t: [
+        f"{row['Registry']} is under HKCU" for row in t["Registry"] if row["Root"] in ("1", "-1")]),
+    ("ICE60", "a file with a version has a language", lambda t: [
+        f"{row['File']} has version {row['Version']} and no language" for row in t["File"]
+        if row["Version"] and not row["Language"]]),
+    ("MsiFileHash", "only files without a version are hashed", lambda t: [
+        f"{row['File_']} is hashed and has a version" for row in t["MsiFileHash"]
+        if any(f["File"] == row["File_"] and f["Version"] for f in t["File"])]),
+    ("ICE82", "no two actions of a sequence share its number", sequence_clashes),
+    ("LaunchCondition", "an install that is not for all users is refused", lambda t: [] if any(
+        row["Description"] == "yeshello installs for all users" and "ALLUSERS = 1" in row["Condition"]
+        for row in t["LaunchCondition"]) else [f"no such condition: {t['LaunchCondition']}"]),
+]
+# ICE61 warns that the Upgrade table takes the product's own version; this
+# one does, on purpose: a rebuilt or signed package of the same version
+# replaces the one installed.
+MSI_RULES_BROKEN = [("ICE61", "the same version is taken as an upgrade", same_version_upgrade)]
+MSI_TABLES = ["Property", "Component", "Upgrade", "Directory", "File", "Registry", "MsiFileHash",
+              "LaunchCondition", "InstallExecuteSequence", "InstallUISequence",
+              "AdminExecuteSequence", "AdminUISequence", "AdvtExecuteSequence"]
+
+
 def check_msi_tables(release):
     faults = []
     msi = release.path(release.facts["msi"])
     url = "https://example.org/yeshello"
     for package, address in ((msi, None), (build_msi(release, "with-url", "0.9.0", url), url)):
-        properties = dict(row[:2] for row in msi_table(release, package, "Property"))
+        properties = {r["Property"]: r["Value"] for r in msi_table(release, package, "Property")}
         if properties.get("ARPNOMODIFY") != "1":
             faults.append(f"{package}: ARPNOMODIFY is {properties.get('ARPNOMODIFY')}, not 1")
         for name in ("ARPURLINFOABOUT", "ARPHELPLINK"):
             if properties.get(name) != address:
                 faults.append(f"{package}: {name} is {properties.get(name)}, not {address}")
-    files = {row[0]: row for row in msi_table(release, msi, "File")}
+    tables = {table: msi_table(release, msi, table) for table in MSI_TABLES}
+    exe = [row for row in tables["File"] if row["FileName"].endswith("yeshello.exe")]
     version = f"{release.facts['version']}.0"
-    if files.get("yeshello_exe", [""] * 5)[4] != version:
-        faults.append(f"the File table gives yeshello.exe the version {files.get('yeshello_exe')},"
-                      f" not {version}")
-    upgrades = [row for row in msi_table(release, msi, "Upgrade") if row[-1] == "WIX_UPGRADE_DETECTED"]
-    if len(upgrades) != 1 or not int(upgrades[0][4]) & 0x200:
-        faults.append(f"the upgrade row does not include the same version: {upgrades}")
+    if [(row["Version"], row["Language"]) for row in exe] != [(version, "1033")]:
+        faults.append(f"the File table gives yeshello.exe {exe}, not version {version}, "
+                      "language 1033")
+    for rule, what, broken in MSI_RULES + MSI_RULES_BROKEN:
+        faults += [f"{rule} ({what}): {fault}" for fault in broken(tables)]
     return faults
 
 
@@ -514,9 +709,9 @@ class Wine:
     def __exit__(self, *exception):
         subprocess.run([self.release.options.wineserver, "-k"], env=self.env)
 
-    def run(self, *arguments, check=False):
-        done = subprocess.run([self.release.options.wine, *arguments], env=self.env,
-                              capture_output=True)
+    def run(self, *arguments, check=False, debug="-all"):
+        done = subprocess.run([self.release.options.wine, *arguments],
+                              env={**self.env, "WINEDEBUG": debug}, capture_output=True)
         if check and done.returncode != 0:
             raise RuntimeError(f"wine {' '.join(arguments)} failed: {done.stderr!r}")
         return done
@@ -595,9 +790,25 @@ def check_msi_install(release):
     msi = release.path(release.facts["msi"])
     version = release.facts["version"]
     with Wine(release, "default") as wine:
+        # An install for one user is refused by the package's launch
+        # condition, and changes nothing. Wine 10 shows no launch
+        # condition's message in a quiet install, nor logs it: its trace
+        # names the action that refused.
+        done = wine.run("msiexec", "/i", msi, "ALLUSERS=", "/qn", debug="+msi")
+        faults = []
+        if done.returncode == 0 or b'action L"LaunchConditions" returned 1603' not in done.stderr:
+            faults.append(f"ALLUSERS= was not refused by the launch condition ({done.returncode})")
+        left = [what for what, there in (
+            (PROGRAM_FILES, os.path.exists(wine.unix(PROGRAM_FILES))),
+            ("an Add/Remove entry", wine.products()),
+            ("a PATH entry", wine.path_entries(PROGRAM_FILES)),
+            ("HKLM\\Software\\yeshello", "InstallDir" in wine.query("HKLM\\Software\\yeshello")))
+            if there]
+        if left:
+            faults.append(f"the refused install for one user left {left}")
         if wine.msiexec("/i", msi):
-            return ["msiexec /i failed"]
-        faults = installed_faults(wine, PROGRAM_FILES, version)
+            return faults + ["msiexec /i failed"]
+        faults += installed_faults(wine, PROGRAM_FILES, version)
         entry = wine.query(Wine.UNINSTALL_KEY, "/s")
         for value in ("DisplayName +REG_SZ +yeshello", f"DisplayVersion +REG_SZ +{version}",
                       f"Publisher +REG_SZ +{re.escape(release.facts['authors'])}",
@@ -707,6 +918,42 @@ def garbage_signature(path, member):
     assert size > 16, f"{member} is not signed"
     image[offset + 8:offset + size] = b"\x5a" * (size - 8)
     rezip(path, replace={member: bytes(image)})
+
+
+def check_publisher(release):
+    """The signed release was given a publisher (YESHELLO_MAINTAINER,
+    YESHELLO_URL), which its build record keeps: the package's Maintainer
+    and Homepage, the installer's Add/Remove links and the SBOM's supplier
+    say it. The plain one, given none, says the project's own."""
+    faults = []
+    for dist, given in ((release.options.signed_dist, True), (release.dist, False)):
+        with open(os.path.join(dist, release.facts["buildinfo"]), encoding="utf-8") as text:
+            environment = deb822.BuildInfo(text).get_environment()
+        maintainer = environment.get("YESHELLO_MAINTAINER")
+        url = environment.get("YESHELLO_URL")
+        if bool(maintainer and url) != given:
+            faults.append(f"{dist}: the build record gives the publisher {maintainer}, {url}")
+            continue
+        wanted_maintainer = maintainer or release.facts["maintainer"]
+        deb = os.path.join(dist, release.facts["deb"])
+        fields = dict(re.findall(r"^(Maintainer|Homepage): (.*)$",
+                                 run(release.options.dpkg_deb, "-f", deb, "Maintainer", "Homepage"),
+                                 re.M))
+        if fields != {"Maintainer": wanted_maintainer, **({"Homepage": url} if url else {})}:
+            faults.append(f"{deb} says {fields}")
+        properties = {r["Property"]: r["Value"] for r in msi_table(
+            release, os.path.join(dist, release.facts["msi"]), "Property")}
+        links = {name: properties.get(name) for name in ("ARPURLINFOABOUT", "ARPHELPLINK")}
+        if links != dict.fromkeys(links, url):
+            faults.append(f"{dist}: the MSI links to {links}")
+        with open(os.path.join(dist, release.facts["sbom"]), encoding="utf-8") as text:
+            sbom = json.load(text)
+        supplier = sbom["metadata"]["supplier"]
+        name, address = re.fullmatch(r"(.*) <(.*)>", wanted_maintainer).groups()
+        if (supplier["name"], supplier["contact"][0]["email"], supplier.get("url")) != (
+                name, address, [url] if url else None):
+            faults.append(f"{dist}: the SBOM's supplier is {supplier}")
+    return faults
 
 
 def check_verify_hostile(release):
@@ -819,10 +1066,11 @@ def check_verify_hostile(release):
 ACTIONS = {"contents": check_contents, "sbom": check_sbom, "name-free": check_name_free,
            "lintian": check_lintian, "deb-install": check_deb_install,
            "sources": check_sources, "relink": check_relink, "buildinfo": check_buildinfo,
+           "own-sources": check_own_sources,
            "windows-text": check_windows_text, "msi-tables": check_msi_tables,
            "msi-install": check_msi_install, "msi-custom-folder": check_msi_custom_folder,
            "msi-upgrade": check_msi_upgrade, "msi-same-version": check_msi_same_version,
-           "verify-hostile": check_verify_hostile}
+           "verify-hostile": check_verify_hostile, "publisher": check_publisher}
 
 
 def main():

@@ -5,7 +5,7 @@
 """What went into a release, and what it owes to whom.
 
     inventory.py outdated
-    inventory.py link --map NAME=MAP... --out inventory.json
+    inventory.py link --map NAME=MAP... --sources DIR --out inventory.json
     inventory.py sources --inventory J --work DIR --out DIR
     inventory.py notices --inventory J --binary NAME --shipped-as PATH --commit C
                  --source-archive NAME --source-folder NAME --sources DIR --link-flags=FLAGS
@@ -74,6 +74,9 @@ def expression(source):
     return " AND ".join(spdx for spdx, text in licenses(source))
 
 
+# yeshello's own license, which its files say in their SPDX headers.
+PROJECT_LICENSE = "MIT"
+
 # Input sections that are not code or data the program carries.
 NOT_CONTENT = re.compile(r"\.comment|\.note\.GNU-stack|\.debug.*|\.gnu_debuglink")
 
@@ -99,7 +102,9 @@ def owner(path):
 
 
 def link_inputs(map_file):
-    """The files (archives, objects) that gave bytes to the output of a link."""
+    """The files (archives, objects) that gave bytes to the output of a link:
+    a library by its archive, one of this project's own objects (whose path
+    is relative) as the map names it, member and all."""
     with open(map_file, encoding="utf-8", errors="replace") as text:
         whole = text.read()
     memory_map = whole[whole.index("\nLinker script and memory map\n"):]
@@ -109,19 +114,80 @@ def link_inputs(map_file):
             memory_map, re.M):
         if section and NOT_CONTENT.fullmatch(section):
             continue
-        archive = re.sub(r"\(.*\)$", "", where)
+        archive = re.sub(r"\(.*\)$", "", where) if os.path.isabs(where) else where
         sizes[archive] = sizes.get(archive, 0) + int(size, 16)
     return sorted(path for path, size in sizes.items() if size > 0)
 
 
+def own_source(build, path, sources):
+    """The source file of one of this project's own objects, from the path
+    the link map gives it, relative to the build folder: CMake's
+    CMakeFiles/<target>.dir/<source>.o, or a member of an objects.a there,
+    which has the object's name alone. None if it cannot be told."""
+    member = re.fullmatch(r"(CMakeFiles/[^/]+\.dir)/[^/()]+\.a\((.+)\)", path)
+    if member:
+        folder = os.path.join(build, member.group(1))
+        found = glob.glob(os.path.join(glob.escape(folder), "**", glob.escape(member.group(2))),
+                          recursive=True)
+        if len(found) != 1:
+            return None
+        relative = os.path.relpath(found[0], folder)
+    else:
+        object_path = re.fullmatch(r"CMakeFiles/[^/]+\.dir/(.+)", path)
+        if not object_path:
+            return None
+        relative = object_path.group(1)
+    relative = re.sub(r"\.(o|obj|res)$", "", relative)
+    # CMake writes a source outside its folder's tree with __ for each ..
+    relative = "/".join(".." if part == "__" else part for part in relative.split("/"))
+    for base in (sources, build):
+        candidate = os.path.normpath(os.path.join(base, relative))
+        if os.path.isfile(candidate):
+            return candidate
+    return None
+
+
+def own_file(source, sources):
+    """A source file of the project's, by its SPDX header: its license and
+    copyright, and the texts of its licenses (REUSE's LICENSES/<id>.txt)."""
+    with open(source, encoding="utf-8", errors="replace") as text:
+        head = text.read(4096)
+    tail = r"\s*(?:\*/|-->)?\s*$"
+    expressions = re.findall(rf"SPDX-License-Identifier:\s*(.+?){tail}", head, re.M)
+    holders = re.findall(rf"SPDX-FileCopyrightText:\s*(.+?){tail}", head, re.M)
+    if len(expressions) != 1 or not holders:
+        sys.exit(f"{source} is linked in, but says neither its license nor its copyright in an "
+                 "SPDX header (SPDX-License-Identifier, SPDX-FileCopyrightText): its code cannot "
+                 "be accounted for")
+    expression_text = expressions[0]
+    texts = []
+    for identifier in sorted(set(re.findall(r"[A-Za-z0-9.+-]+", expression_text))
+                             - {"AND", "OR", "WITH"}):
+        text = os.path.join(sources, "LICENSES", f"{identifier}.txt")
+        if not os.path.isfile(text):
+            sys.exit(f"{source} is under {expression_text}, but LICENSES/{identifier}.txt, "
+                     "whose text must go with it, is missing")
+        texts.append(text)
+    return {"file": os.path.relpath(source, sources), "license": expression_text,
+            "copyright": holders, "license_texts": texts}
+
+
 def link(options):
-    inventory = {}
+    inventory = {"packages": {}, "own": {}}
     for pair in options.map:
         name, map_file = pair.split("=", 1)
-        packages = {}
+        build = os.path.dirname(os.path.abspath(map_file))
+        packages, own = {}, []
         for path in link_inputs(map_file):
             if not os.path.isabs(path):
-                continue  # this project's own objects, in the build tree
+                # One of this project's own objects: its source's SPDX header
+                # says under which license it is.
+                source = own_source(build, path, options.sources)
+                if source is None:
+                    sys.exit(f"{path}, linked into {name}, comes from no source file that can be "
+                             "told: its code cannot be accounted for")
+                own.append(own_file(source, options.sources))
+                continue
             package = owner(path)
             if package is None:
                 sys.exit(f"{path}, linked into {name}, belongs to no Debian package")
@@ -146,7 +212,11 @@ def link(options):
                 "copyright": os.path.realpath(f"/usr/share/doc/{package}/copyright"),
                 "files": files,
             })
-        inventory[name] = components
+        inventory["packages"][name] = components
+        # Under the project's own license, a file is yeshello's; under any
+        # other, it is named in the notices and the SBOM.
+        inventory["own"][name] = sorted((f for f in own if f["license"] != PROJECT_LICENSE),
+                                        key=lambda f: f["file"])
     write(options.out, json.dumps(inventory, indent=2, sort_keys=True) + "\n")
 
 
@@ -298,9 +368,11 @@ def fetch_sources(options):
     print(";".join(names), end="")
 
 
-def load(options):
+def load(options, part="packages"):
+    """The inventory's Debian packages, {binary: [component]}, or, as part
+    "own", the project's own files that are under another license."""
     with open(options.inventory, encoding="utf-8") as text:
-        return json.load(text)
+        return json.load(text)[part]
 
 
 def write(path, text):
@@ -326,6 +398,7 @@ def sources(components):
 
 def notices(options):
     components = load(options)[options.binary]
+    own = load(options, "own")[options.binary]
     lines = [
         f"Third-party software in {options.shipped_as}",
         "",
@@ -339,6 +412,12 @@ def notices(options):
                   f"{c['source_version']})",
                   f"      {', '.join(os.path.basename(f) for f in c['files'])}",
                   f"      license: {c['license']}"]
+    if own:
+        lines += ["", "and these files of yeshello's source, which are under other licenses (their",
+                  "texts are below):", ""]
+        for f in own:
+            lines += [f"  {f['file']}", *(f"      Copyright {holder}" for holder in f["copyright"]),
+                      f"      license: {f['license']}"]
     for source, version in sources(components):
         if "LGPL" in expression(source):
             files = source_files(options.sources, source, version)
@@ -388,6 +467,8 @@ def notices(options):
     for name in dict.fromkeys(t for c in components for t in c["license_texts"]):
         text += banner(f"/usr/share/common-licenses/{name}") + read(
             f"/usr/share/common-licenses/{name}")
+    for path in dict.fromkeys(t for f in own for t in f["license_texts"]):
+        text += banner(os.path.basename(path)) + read(path)
     write(options.out, text)
 
 
@@ -404,11 +485,13 @@ def built_using(options):
 def copyright_file(options):
     """The Debian package's machine-readable copyright file."""
     components = load(options)[options.binary]
+    own = load(options, "own")[options.binary]
     license_text = read(options.license)
     holder = options.copyright.removeprefix("Copyright (c) ")
     mit = license_text[license_text.index("Permission is hereby granted"):]
     linked = sources(components)
     texts = {dep5_name(spdx): text for source, _ in linked for spdx, text in licenses(source)}
+    texts.update({f["license"]: None for f in own})
     notices_file = "/usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz"
     paragraphs = [
         ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
@@ -418,6 +501,7 @@ def copyright_file(options):
         ["Files: usr/bin/yeshello", f"Copyright: {holder}"]
         + [f" the authors of {source} {version}, as listed in its copyright file"
            for source, version in linked]
+        + [f" {holder} ({f['file']})" for f in own for holder in f["copyright"]]
         + [f"License: {' and '.join(['Expat', *texts])}",
            "Comment: usr/bin/yeshello is linked statically with code from these Debian",
            " packages: " + ", ".join(f"{c['package']} {c['version']}" for c in components) + ".",
@@ -510,10 +594,20 @@ def sbom(options):
                     {"name": "linked-files", "value": " ".join(c["files"])},
                 ],
             }
-        dependencies.append({"ref": ref, "dependsOn": sorted(purl(c) for c in inventory[platform])})
+        files = []
+        for f in load(options, "own")[platform]:
+            files.append(f"file:{f['file']}")
+            libraries[files[-1]] = {
+                "type": "file", "bom-ref": files[-1], "name": f["file"],
+                "licenses": [{"expression": f["license"]}],
+                "copyright": "; ".join(f["copyright"]),
+            }
+        dependencies.append({"ref": ref,
+                             "dependsOn": sorted([purl(c) for c in inventory[platform]] + files)})
     # The system's packages belong to it, as scanners that match by
     # distribution read it.
-    dependencies += [{"ref": system["bom-ref"], "dependsOn": sorted(libraries)}]
+    dependencies += [{"ref": system["bom-ref"],
+                      "dependsOn": sorted(r for r in libraries if r.startswith("pkg:"))}]
     dependencies += [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)]
     program = {"type": "application", "bom-ref": "yeshello", "supplier": supplier,
                "authors": authors, "name": "yeshello", "version": options.version,
@@ -615,7 +709,7 @@ def buildinfo(options):
 # more than once; those ending in "?" are flags).
 ACTIONS = {
     "outdated": (outdated, []),
-    "link": (link, ["--map...", "--out"]),
+    "link": (link, ["--map...", "--sources", "--out"]),
     "sources": (fetch_sources, ["--inventory", "--work", "--out"]),
     "notices": (notices, ["--inventory", "--binary", "--shipped-as", "--commit",
                           "--source-archive", "--source-folder", "--sources", "--link-flags",

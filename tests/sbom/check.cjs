@@ -3,11 +3,15 @@
 
 // Checks a release's CycloneDX SBOM, offline:
 //   NODE_PATH=<where npm ci put package-lock.json's packages> node check.cjs SBOM --binary NAME=PATH...
+//     [--purl-rows FILE]
 // against CycloneDX's own JSON schema (which ships with the library), and
-// for what the schema leaves out: purl syntax, SPDX expressions, unique
-// bom-refs, dependencies that name known refs, the SHA-256 of each shipped
-// binary, each Debian package's version as installed here, and what
-// scanners match Debian's advisories by.
+// for what the schema leaves out: purls in ECMA-427's canonical form that
+// read back as Debian spells each package (also for FILE's rows, JSON
+// [{purl, name, version, qualifiers}], which have what the SBOM may not: an
+// epoch, a ~), SPDX expressions, unique bom-refs, dependencies that name
+// known refs, the SHA-256 of each shipped binary, each Debian package's
+// version as installed here, and what scanners match Debian's advisories
+// by.
 'use strict'
 const { readFileSync } = require('node:fs')
 const { createHash } = require('node:crypto')
@@ -19,7 +23,12 @@ const parseSpdx = require('spdx-expression-parse')
 async function main () {
   const [sbomPath, ...rest] = process.argv.slice(2)
   const binaries = {}
+  let rows = []
   for (let i = 0; i < rest.length; i += 2) {
+    if (rest[i] === '--purl-rows') {
+      rows = JSON.parse(readFileSync(rest[i + 1], 'utf8'))
+      continue
+    }
     if (rest[i] !== '--binary') throw new Error(`unknown argument ${rest[i]}`)
     const [name, path] = rest[i + 1].split(/=(.*)/s)
     binaries[name] = path
@@ -117,6 +126,27 @@ async function main () {
     const listed = component?.hashes?.find(h => h.alg === 'SHA-256')?.content
     if (listed !== hash) faults.push(`${name}: SHA-256 ${listed}, but ${path} is ${hash}`)
 }
+
+  // ECMA-427's canonical form: nothing but A-Z a-z 0-9 . - _ ~ and
+  // percent-encodings, with : / @ ? = & # as separators; read back by a
+  // maintained library, each part is exactly what was put in.
+  const canonical = /^pkg:[a-z]+\/(?:[A-Za-z0-9._~:\/@?=&#-]|%[0-9A-F]{2})+$/
+  for (const purl of components.map(c => c.purl).filter(Boolean).concat(rows.map(r => r.purl))) {
+    if (!canonical.test(purl)) faults.push(`${purl} is not in canonical form`)
+  }
+  for (const row of rows) {
+    const purl = PackageURL.fromString(row.purl)
+    const back = { name: purl.name, version: purl.version, qualifiers: { ...purl.qualifiers } }
+    const wanted = { name: row.name, version: row.version, qualifiers: row.qualifiers }
+    if (JSON.stringify(back) !== JSON.stringify(wanted)) {
+      faults.push(`${row.purl} reads back as ${JSON.stringify(back)}, not ${JSON.stringify(wanted)}`)
+    }
+  }
+  // The system: who supplies it, and NVD's name for it.
+  const cpe = `cpe:2.3:o:debian:debian_linux:${release.VERSION_ID}:*:*:*:*:*:*:*`
+  if (system[0]?.supplier?.name !== 'Debian' || system[0]?.cpe !== cpe) {
+    faults.push(`the operating system's supplier is ${JSON.stringify(system[0]?.supplier)} and its CPE ${system[0]?.cpe}, not Debian and ${cpe}`)
+  }
 
   for (const fault of faults) console.error(`${sbomPath}: ${fault}`)
   return faults.length ? 1 : 0
