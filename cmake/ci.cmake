@@ -17,16 +17,38 @@ yeshello_in_root(inside)
 if(NOT inside)
   # On the machine: the same command, in a root, which leaves its verdict
   # behind for this one to end with.
-  file(REMOVE "${root}/${verdict_file}")
+  set(deb_dist build/release-check/plain/yeshello/dist)
+  file(REMOVE_RECURSE "${root}/${verdict_file}" "${root}/${deb_dist}")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
-            "-D RUN=cmake -P cmake/ci.cmake" -D COPY_OUT=${verdict_file}
+            "-D RUN=cmake -P cmake/ci.cmake" "-D COPY_OUT=${verdict_file};${deb_dist}"
             -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
     RESULT_VARIABLE failed)
   set(verdict "FAILED: making or entering the root of the tests (see above)")
   if(EXISTS "${root}/${verdict_file}")
     file(READ "${root}/${verdict_file}" verdict)
     string(STRIP "${verdict}" verdict)
+  endif()
+  # The Debian package installs and runs on each Debian release people
+  # start from, each in a fresh root with nothing else.
+  if(NOT failed AND verdict MATCHES "^PASSED: ")
+    file(GLOB deb "${root}/${deb_dist}/yeshello_*_amd64.deb")
+    foreach(suite IN LISTS YESHELLO_CI_SUITES)
+      yeshello_root(tarball FOR install SUITE ${suite} FRESH ARCHIVE ${ARCHIVE})
+      yeshello_root_run(TARBALL "${tarball}" BIND "${deb}=/run/yeshello/yeshello.deb" RESULT failed
+        COMMAND sh -c [[dpkg -i /run/yeshello/yeshello.deb >/dev/null && cd / && test "$(yeshello)" = "$(printf 'yes
+Hello')" && test "$(man -w yeshello)" = /usr/share/man/man1/yeshello.1.gz && dpkg -r yeshello >/dev/null && ! test -e /usr/bin/yeshello]])
+      file(REMOVE "${tarball}")
+      if(failed)
+        set(verdict "FAILED: the Debian package does not install, run and go on a fresh Debian ${suite} (see above); passed before it: ${verdict}")
+        break()
+      endif()
+      list(APPEND installed ${suite})
+    endforeach()
+    if(NOT failed)
+      list(JOIN installed " and " installed)
+      string(APPEND verdict "; the Debian package installs, runs and goes on fresh ${installed}")
+    endif()
   endif()
   if(failed OR NOT verdict MATCHES "^PASSED: ")
     # A line that starts with a blank is printed whole, not wrapped.

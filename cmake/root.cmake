@@ -227,6 +227,10 @@ function(yeshello_root variable)
   # work asks apt (the source of what is linked, whether it is the newest).
   set(options --variant=minbase --include=${include} --dpkgopt=force-unsafe-io
               --skip=cleanup/apt/lists ${hooks} ${arg_SUITE})
+  # Debian's snapshot archive serves indexes long past their Valid-Until.
+  if(arg_ARCHIVE)
+    list(PREPEND options [[--aptopt=Acquire::Check-Valid-Until "false"]])
+  endif()
 
   # The cache holds a root for each recipe and state of the archive.
   set(recipe "${options}\n${mirrors}\n${mirrors_state}")

@@ -138,6 +138,43 @@ release_stops(outdated
          sh -c "mount --bind \"$0\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && exec \"$@\""
          "${work}/outdated-status"
   SAYS "libc6-dev 0~0, but apt has")
+# From a tree with a change and a file that git does not know: it stops,
+# naming both; ALLOW_DIRTY releases it, every file named <version>~dirty,
+# with the source as it was built.
+function(release_changed_tree)
+  set(clone "${work}/changed/yeshello")
+  clone_release("${clone}" root)
+  file(APPEND "${clone}/README.md" "A change not committed.\n")
+  file(WRITE "${clone}/new-file.txt" "A file git does not know.\n")
+  foreach(allow IN ITEMS OFF ON)
+    execute_process(
+      COMMAND sh -c "cd \"$1\" && exec \"$2\" -D ALLOW_DIRTY=$3 -P cmake/release.cmake"
+              sh "${clone}" "${CMAKE_COMMAND}" ${allow}
+      OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+    if(NOT allow AND (NOT failed OR NOT log MATCHES " M README.md\n[?][?] new-file.txt\n"
+                      OR EXISTS "${clone}/build/dist-linux"))
+      message(FATAL_ERROR "A release of a changed tree should stop before it builds, naming "
+        "README.md and new-file.txt:\n${log}")
+    elseif(allow AND failed)
+      message(FATAL_ERROR "A release of a changed tree with ALLOW_DIRTY failed:\n${log}")
+    endif()
+  endforeach()
+  include("${clone}/build/dist-linux/package.cmake")
+  set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}~dirty")
+  include("${root}/cmake/release/contents.cmake")
+  file(GLOB made RELATIVE "${clone}/dist" "${clone}/dist/*")
+  list(REMOVE_ITEM made ${YESHELLO_DIST_FILES})
+  list(FILTER made EXCLUDE REGEX "^glibc")
+  execute_process(COMMAND tar -xzOf "${clone}/dist/${YESHELLO_SOURCE}" "${YESHELLO_SOURCE_FOLDER}/new-file.txt"
+    OUTPUT_VARIABLE new_file RESULT_VARIABLE failed)
+  if(made OR failed OR NOT new_file STREQUAL "A file git does not know.\n")
+    message(FATAL_ERROR "The release of a changed tree made ${made} besides the ~dirty names "
+      "of contents.cmake, or its source lacks the new file (${new_file})")
+  endif()
+  message(NOTICE "A release of a changed tree stops, naming the changes; with ALLOW_DIRTY its files say ~dirty")
+endfunction()
+release_changed_tree()
+
 # With a certificate that is not yet valid at the signing time.
 release_stops(too-new-certificate
   BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/too-new.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/too-new.key"

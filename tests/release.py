@@ -201,7 +201,7 @@ def check_sbom(release):
     with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
         archive.extractall(unpacked)
     with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
-        archive.extractall(unpacked)
+        archive.extractall(unpacked, filter="data")
     arguments = []
     for platform, binary in (("linux", "bin/yeshello"), ("windows", "yeshello.exe")):
         folder = release.facts[f"{platform}_folder"]
@@ -435,8 +435,9 @@ def check_buildinfo(release):
 
 STAND_IN = """{header}
 // A stand-in for code of others' that a maintainer might vendor: run before
-// main, so that the linker keeps it.
-__attribute__((constructor)) static void stand_in() {{}}
+// main, with an effect, so that neither the compiler nor the linker drops it.
+volatile int stand_in_ran;
+__attribute__((constructor)) static void stand_in() {{ stand_in_ran = 1; }}
 """
 STAND_IN_HEADER = ("// SPDX-FileCopyrightText: 2026 A. Stand-In\n"
                    "// SPDX-License-Identifier: Zlib")

@@ -610,7 +610,7 @@ def sbom(options):
                       "dependsOn": sorted(r for r in libraries if r.startswith("pkg:"))}]
     dependencies += [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)]
     program = {"type": "application", "bom-ref": "yeshello", "supplier": supplier,
-               "authors": authors, "name": "yeshello", "version": options.version,
+               "author": options.authors, "name": "yeshello", "version": options.version,
                "purl": f"pkg:generic/yeshello@{purl_part(options.version)}",
                "licenses": [{"license": {"id": "MIT"}}]}
     if options.url:
