@@ -47,6 +47,11 @@ set(yeshello_roots "${yeshello_checkout}/build/root")
 # place, rather than make a root of its own.
 set(yeshello_root_marker /etc/yeshello-root)
 
+# What this run keeps under build/root is named by its process, so that runs
+# side by side in one checkout keep apart; what a run that is gone left is
+# removed by the next.
+execute_process(COMMAND sh -c "echo $PPID" OUTPUT_VARIABLE yeshello_run OUTPUT_STRIP_TRAILING_WHITESPACE)
+
 # Whether this process runs in such a root.
 function(yeshello_in_root variable)
   if(EXISTS "${yeshello_root_marker}")
@@ -126,6 +131,17 @@ function(yeshello_remove path)
   endif()
 endfunction()
 
+# Removes what runs that are gone left under build/root.
+function(yeshello_remove_stale)
+  file(GLOB left "${yeshello_roots}/*-run-*")
+  foreach(path IN LISTS left)
+    string(REGEX MATCH "-run-([0-9]+)[^/]*$" _ "${path}")
+    if(NOT EXISTS "/proc/${CMAKE_MATCH_1}")
+      yeshello_remove("${path}")
+    endif()
+  endforeach()
+endfunction()
+
 # The archive the roots come from: in <variable>, mmdebstrap's mirror lines
 # ("deb <url> <suite> main"), and in <variable>_state the suites' InRelease
 # files, by which the state of the archive is told.
@@ -159,7 +175,7 @@ function(yeshello_archive variable suite)
   # archives has them.
   set(lines "")
   set(state "")
-  set(index "${yeshello_roots}/InRelease")
+  set(index "${yeshello_roots}/InRelease-run-${yeshello_run}")
   foreach(url IN LISTS urls)
     string(REGEX REPLACE "/+$" "" url "${url}")
     foreach(part IN ITEMS "" -updates -security)
@@ -208,7 +224,10 @@ function(yeshello_root variable)
   # A tarball half written by a run that was stopped is no root.
   file(GLOB partial "${cache}/*.partial.tar")
   foreach(file IN LISTS partial)
-    file(REMOVE "${file}")
+    string(REGEX MATCH "-run-([0-9]+)[.]partial[.]tar$" _ "${file}")
+    if(NOT EXISTS "/proc/${CMAKE_MATCH_1}")
+      file(REMOVE "${file}")
+    endif()
   endforeach()
 
   set(hooks "")
@@ -249,16 +268,16 @@ function(yeshello_root variable)
 
   message(STATUS "Making a root of ${arg_SUITE} for the ${arg_FOR} with mmdebstrap "
     "(${yeshello_mode} mode), from ${mirrors}")
-  set(partial "${cache}/${name}-${key}.partial.tar")
-  file(MAKE_DIRECTORY "${cache}" "${yeshello_roots}/tmp")
-  yeshello_remove("${yeshello_roots}/tmp")
-  file(MAKE_DIRECTORY "${yeshello_roots}/tmp")
+  set(partial "${cache}/${name}-${key}-run-${yeshello_run}.partial.tar")
+  set(tmp "${yeshello_roots}/tmp-run-${yeshello_run}")
+  yeshello_remove_stale()
+  file(MAKE_DIRECTORY "${cache}" "${tmp}")
   string(TIMESTAMP started "%s")
   execute_process(
-    COMMAND setpriv --pdeathsig KILL env "TMPDIR=${yeshello_roots}/tmp"
+    COMMAND setpriv --pdeathsig KILL env "TMPDIR=${tmp}"
             "${YESHELLO_MMDEBSTRAP}" --quiet --mode=${yeshello_mode} ${options} "${partial}" ${mirrors}
     RESULT_VARIABLE failed)
-  yeshello_remove("${yeshello_roots}/tmp")
+  yeshello_remove("${tmp}")
   if(failed)
     file(REMOVE "${partial}")
     message(FATAL_ERROR "mmdebstrap could not make a root of ${arg_SUITE} (see above).")
@@ -330,7 +349,8 @@ function(yeshello_root_run)
     set(arg_USER root)
   endif()
   yeshello_root_host()
-  set(dir "${yeshello_roots}/work")
+  set(dir "${yeshello_roots}/root-run-${yeshello_run}")
+  yeshello_remove_stale()
   yeshello_remove("${dir}")
   set(binds "")
   foreach(pair IN LISTS arg_BIND)
