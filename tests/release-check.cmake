@@ -151,7 +151,7 @@ function(release_changed_tree)
       COMMAND sh -c "cd \"$1\" && exec \"$2\" -D ALLOW_DIRTY=$3 -P cmake/release.cmake"
               sh "${clone}" "${CMAKE_COMMAND}" ${allow}
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-    if(NOT allow AND (NOT failed OR NOT log MATCHES " M README.md\n[?][?] new-file.txt\n"
+    if(NOT allow AND (NOT failed OR NOT log MATCHES "\n +M README.md\n +[?][?] new-file.txt\n"
                       OR EXISTS "${clone}/build/dist-linux"))
       message(FATAL_ERROR "A release of a changed tree should stop before it builds, naming "
         "README.md and new-file.txt:\n${log}")

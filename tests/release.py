@@ -742,14 +742,12 @@ class Wine:
         return re.findall(r"DisplayVersion\s+REG_SZ\s+(\S+)", self.query(self.UNINSTALL_KEY, "/s"))
 
     def runs_from_path(self):
-        """Whether cmd finds yeshello on the system PATH and it writes its
-        lines (cmd prints nothing for a program it cannot find, and exits
-        0). Windows skips empty entries in PATH; Wine's cmd stops at the
-        first, and Wine's msiexec leaves one behind when it takes an entry
-        out (after an upgrade, say), so the search is given the entries
-        without them."""
-        path = ";".join(entry for entry in self.system_path() if entry)
-        done = self.run("cmd", "/c", f"set PATH={path}&& yeshello")
+        """Whether a new cmd finds yeshello on the system PATH and it writes
+        its lines (cmd prints nothing for a program it cannot find, and
+        exits 0). Wine 10's msiexec still leaves an empty entry behind when
+        it takes one out (after an upgrade, say), and its cmd, as Windows',
+        skips it."""
+        done = self.run("cmd", "/c", "cd /d C:\\ && yeshello")
         return (done.returncode, done.stdout) == (0, b"yes\r\nHello\r\n")
 
 
