@@ -142,7 +142,7 @@ git(status --porcelain --untracked-files=all)
 set(dirty "${out}")
 if(dirty AND NOT ALLOW_DIRTY)
   # Indented, each line is printed as it is.
-  string(REGEX REPLACE "(^|\n)" "\\1  " dirty "${dirty}")
+  string(REPLACE "\n" "\n  " dirty "  ${dirty}")
   message(FATAL_ERROR "The checkout has changes that are not committed, so a release of it "
     "would not be its commit's:\n${dirty}\nCommit them first, or release with "
     "-D ALLOW_DIRTY=ON, which names every file <version>~dirty.")
