@@ -48,7 +48,8 @@ endfunction()
 
 # 1. The folder and the record, checked before anything else reads them.
 verify(record record --release "${release}")
-foreach(key IN ITEMS commit epoch upstream_version buildinfo suite yeshello_maintainer yeshello_url)
+foreach(key IN ITEMS commit epoch upstream_version buildinfo suite yeshello_maintainer yeshello_url
+                    files packages versions)
   string(JSON ${key} GET "${record}" ${key})
 endforeach()
 
@@ -57,17 +58,6 @@ endforeach()
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 yeshello_in_root(inside)
 if(NOT inside)
-  string(JSON package_count LENGTH "${record}" packages)
-  math(EXPR last "${package_count} - 1")
-  set(packages "")
-  foreach(i RANGE ${last})
-    string(JSON package GET "${record}" packages ${i} 0)
-    string(JSON architecture GET "${record}" packages ${i} 1)
-    if(architecture)
-      string(APPEND package ":${architecture}")
-    endif()
-    list(APPEND packages "${package}")
-  endforeach()
   yeshello_root(tarball FOR release FRESH SUITE ${suite} PACKAGES ${packages} ARCHIVE ${ARCHIVE})
   yeshello_root_run(TARBALL "${tarball}" USER nobody BIND "${release}=/run/yeshello/release"
     COPY_OUT build/verify-release/source/dist RESULT failed
@@ -82,25 +72,11 @@ endif()
 
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
-string(JSON file_count LENGTH "${record}" files)
-set(published "")
-math(EXPR last "${file_count} - 1")
-foreach(i RANGE ${last})
-  string(JSON name GET "${record}" files ${i})
-  list(APPEND published "${name}")
-endforeach()
+set(published ${files})
 
-# 2. The packages it was built with, against this machine's.
-string(JSON package_count LENGTH "${record}" packages)
-math(EXPR last "${package_count} - 1")
+# 2. The packages it was built with, against this root's.
 set(differ "")
-foreach(i RANGE ${last})
-  string(JSON package GET "${record}" packages ${i} 0)
-  string(JSON architecture GET "${record}" packages ${i} 1)
-  string(JSON recorded GET "${record}" packages ${i} 2)
-  if(architecture)
-    string(APPEND package ":${architecture}")
-  endif()
+foreach(package recorded IN ZIP_LISTS packages versions)
   execute_process(COMMAND dpkg-query -W -f=\${Version} "${package}"
     OUTPUT_VARIABLE installed ERROR_QUIET)
   if(NOT installed STREQUAL recorded)

@@ -992,28 +992,26 @@ def check_verify_hostile(release):
         ("folder-for-file", False, lambda d: (os.remove(os.path.join(d, facts["deb"])),
                                               os.mkdir(os.path.join(d, facts["deb"]))),
          False, rf"{re.escape(facts['deb'])} in .* is a folder, not a regular file"),
-        ("commit-option", False, lambda d: edit_record(
-            os.path.join(d, buildinfo), r"^Git-Commit: .*$",
-            f"Git-Commit: --upload-pack=touch {escape}"),
-         False, r"Git-Commit must be 40 lower-case hexadecimal digits, not '--upload-pack="),
-        ("commit-shell", False, lambda d: edit_record(
-            os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: $(touch {escape})"),
-         False, r"Git-Commit must be 40 lower-case hexadecimal digits, not '\$\(touch "),
-        ("commit-twice", False, lambda d: edit_record(
-            os.path.join(d, buildinfo), r"^(Git-Commit: .*)$", r"\1\n\1"),
-         False, r"the field Git-Commit is given twice"),
-        ("epoch-huge", False, lambda d: edit_record(
-            os.path.join(d, buildinfo), r'SOURCE_DATE_EPOCH="[0-9]+"',
-            'SOURCE_DATE_EPOCH="99999999999999999999"'),
-         False, r"SOURCE_DATE_EPOCH in Environment must be whole seconds from 1980 to 2100"),
-        ("package-semicolon", False, lambda d: edit_record(
-            os.path.join(d, buildinfo), r"^Installed-Build-Depends:$",
-            f"Installed-Build-Depends:\n --admindir={escape};libc6 (= 1),"),
-         False, r"Installed-Build-Depends entry must be .*, not '--admindir=.*;libc6 \(= 1\)'"),
-        ("package-variable", False, lambda d: edit_record(
-            os.path.join(d, buildinfo), r"^Installed-Build-Depends:$",
-            "Installed-Build-Depends:\n libc6 (= ${PATH}),"),
-         False, r"Installed-Build-Depends entry must be .*, not 'libc6 \(= \$\{PATH\}\)'"),
+    ]
+    # Rows that change one field of the record: (row, what it was, what it
+    # becomes, what the message must say).
+    rows += [(name, False, lambda d, old=old, new=new: edit_record(os.path.join(d, buildinfo), old, new),
+              False, said) for name, old, new, said in [
+        ("commit-option", r"^Git-Commit: .*$", f"Git-Commit: --upload-pack=touch {escape}",
+         r"Git-Commit must be 40 lower-case hexadecimal digits, not '--upload-pack="),
+        ("commit-shell", r"^Git-Commit: .*$", f"Git-Commit: $(touch {escape})",
+         r"Git-Commit must be 40 lower-case hexadecimal digits, not '\$\(touch "),
+        ("commit-twice", r"^(Git-Commit: .*)$", r"\1\n\1", r"the field Git-Commit is given twice"),
+        ("epoch-huge", r'SOURCE_DATE_EPOCH="[0-9]+"', 'SOURCE_DATE_EPOCH="99999999999999999999"',
+         r"SOURCE_DATE_EPOCH in Environment must be whole seconds from 1980 to 2100"),
+        ("package-semicolon", r"^Installed-Build-Depends:$",
+         f"Installed-Build-Depends:\n --admindir={escape};libc6 (= 1),",
+         r"Installed-Build-Depends entry must be .*, not '--admindir=.*;libc6 \(= 1\)'"),
+        ("package-variable", r"^Installed-Build-Depends:$",
+         "Installed-Build-Depends:\n libc6 (= ${PATH}),",
+         r"Installed-Build-Depends entry must be .*, not 'libc6 \(= \$\{PATH\}\)'"),
+    ]]
+    rows += [
         ("garbage-signature", True, lambda d: garbage_signature(os.path.join(d, zip_name), exe),
          False, r"yeshello\.exe carries an Authenticode signature that cannot be read"),
         ("unsigned", False, lambda d: None,

@@ -152,7 +152,8 @@ def record(options):
             stop(f"{name}: {key} must be {rule}, not {value[:200]!r}")
         return value
 
-    result = {"buildinfo": name, "files": names}
+    # Lists as CMake takes them: every name and value is checked to hold no ;
+    result = {"buildinfo": name, "files": ";".join(names)}
     result["source"] = field("Source", "yeshello", re.compile("yeshello"))
     result["commit"] = field("Git-Commit", "40 lower-case hexadecimal digits", COMMIT)
     version = info.get("Version", "")
@@ -196,10 +197,11 @@ def record(options):
             stop(f"{name}: each Installed-Build-Depends entry must be a Debian package name, "
                  f"with an architecture if any, and its version, as 'name (= version)', "
                  f"not {entry[:200]!r}")
-        packages.append([package, architecture, match.group(2)])
+        packages.append((match.group(1), match.group(2)))
     if not packages:
         stop(f"{name} names no Installed-Build-Depends")
-    result["packages"] = packages
+    result["packages"] = ";".join(package for package, _ in packages)
+    result["versions"] = ";".join(version for _, version in packages)
     json.dump(result, sys.stdout)
 
 
