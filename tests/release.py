@@ -40,7 +40,7 @@ python3, which has python3-debian):
                keeps Windows Installer's validation rules (MSI_RULES), all
                but the one it breaks on purpose: upgrades at the same
                version
-    msi-install   in a new Wine prefix: an install for one user (ALLUSERS=)
+    msi-install   in a new Wine prefix: an install for one user (ALLUSERS="")
                is refused and changes nothing; installed silently, yeshello
                is in Program Files and on the system PATH and runs from a
                new cmd, and Add/Remove Programs shows it; uninstalled, both
@@ -717,8 +717,17 @@ class Wine:
             raise RuntimeError(f"wine {' '.join(arguments)} failed: {done.stderr!r}")
         return done
 
-    def msiexec(self, action, msi, *properties):
-        return self.run("msiexec", action, msi, *properties, "/qn").returncode
+    def msiexec(self, action, msi, *properties, debug="-all"):
+        """Runs msiexec quietly as a user types it at a prompt, properties
+        and all (INSTALLDIR="C:\\a b\\"), from a batch file: Wine 10's
+        msiexec takes an argument that Wine quoted whole ("NAME=a b") for
+        unbalanced quotes, and cmd reads a batch file in the OEM code page."""
+        line = " ".join(["msiexec", action, f'"Z:{os.path.abspath(msi)}"'.replace("/", "\\"),
+                         *properties, "/qn"])
+        with open(os.path.join(self.prefix, "drive_c", "msiexec.bat"), "w", encoding="cp437",
+                  newline="\r\n") as batch:
+            batch.write(f"@{line}\n")
+        return self.run("cmd", "/c", "C:\\msiexec.bat", debug=debug)
 
     def unix(self, path):
         """Where a C:\\ path lies in the prefix."""
@@ -793,10 +802,10 @@ def check_msi_install(release):
         # condition, and changes nothing. Wine 10 shows no launch
         # condition's message in a quiet install, nor logs it: its trace
         # names the action that refused.
-        done = wine.run("msiexec", "/i", msi, "ALLUSERS=", "/qn", debug="+msi")
+        done = wine.msiexec("/i", msi, 'ALLUSERS=""', debug="+msi")
         faults = []
         if done.returncode == 0 or b'action L"LaunchConditions" returned 1603' not in done.stderr:
-            faults.append(f"ALLUSERS= was not refused by the launch condition ({done.returncode})")
+            faults.append(f"ALLUSERS="" was not refused by the launch condition ({done.returncode})")
         left = [what for what, there in (
             (PROGRAM_FILES, os.path.exists(wine.unix(PROGRAM_FILES))),
             ("an Add/Remove entry", wine.products()),
@@ -805,7 +814,7 @@ def check_msi_install(release):
             if there]
         if left:
             faults.append(f"the refused install for one user left {left}")
-        if wine.msiexec("/i", msi):
+        if wine.msiexec("/i", msi).returncode:
             return faults + ["msiexec /i failed"]
         faults += installed_faults(wine, PROGRAM_FILES, version)
         entry = wine.query(Wine.UNINSTALL_KEY, "/s")
@@ -815,7 +824,7 @@ def check_msi_install(release):
                       "NoModify +REG_DWORD +0x1"):
             if not re.search(value, entry):
                 faults.append(f"Add/Remove Programs lacks /{value}/:\n{entry}")
-        if wine.msiexec("/x", msi):
+        if wine.msiexec("/x", msi).returncode:
             faults.append("msiexec /x failed")
         return faults + removed_faults(wine, PROGRAM_FILES)
 
@@ -824,14 +833,14 @@ def check_msi_custom_folder(release):
     msi = release.path(release.facts["msi"])
     version = release.facts["version"]
     with Wine(release, "custom") as wine:
-        if wine.msiexec("/i", msi, f"INSTALLDIR={CHOSEN}\\"):
+        if wine.msiexec("/i", msi, f'INSTALLDIR="{CHOSEN}\\"').returncode:
             return ["msiexec /i with INSTALLDIR failed"]
         faults = [f"installed: {f}" for f in installed_faults(wine, CHOSEN, version)]
         # Wine's msiexec has no /fa: this is what it stands for.
-        if wine.msiexec("/i", msi, "REINSTALL=ALL", "REINSTALLMODE=amus"):
+        if wine.msiexec("/i", msi, "REINSTALL=ALL", "REINSTALLMODE=amus").returncode:
             faults.append("repairing failed")
         faults += [f"repaired: {f}" for f in installed_faults(wine, CHOSEN, version)]
-        if wine.msiexec("/x", msi):
+        if wine.msiexec("/x", msi).returncode:
             faults.append("msiexec /x failed")
         return faults + removed_faults(wine, CHOSEN)
 
@@ -842,17 +851,18 @@ def check_msi_upgrade(release):
     older = build_msi(release, "older", "0.9.0")
     faults = []
     with Wine(release, "upgrade") as wine:
-        if wine.msiexec("/i", older) or wine.msiexec("/i", msi):
+        if wine.msiexec("/i", older).returncode or wine.msiexec("/i", msi).returncode:
             return ["installing 0.9.0, then this version, failed"]
         faults += [f"upgraded: {f}" for f in installed_faults(wine, PROGRAM_FILES, version)]
-        if wine.msiexec("/i", older) == 0:
+        if wine.msiexec("/i", older).returncode == 0:
             faults.append("installing 0.9.0 over this version was not refused")
         if wine.products() != [version]:
             faults.append(f"after the refused downgrade, {wine.products()} are installed")
     marker = b"the newer version's README\r\n"
     newer = build_msi(release, "newer", "99.0.0", readme=marker)
     with Wine(release, "upgrade-custom") as wine:
-        if wine.msiexec("/i", msi, f"INSTALLDIR={CHOSEN}\\") or wine.msiexec("/i", newer):
+        if (wine.msiexec("/i", msi, f'INSTALLDIR="{CHOSEN}\\"').returncode
+                or wine.msiexec("/i", newer).returncode):
             return faults + ["installing into a folder of the user's, then upgrading, failed"]
         faults += [f"upgraded in {CHOSEN}: {f}" for f in installed_faults(wine, CHOSEN, "99.0.0")]
         with open(os.path.join(wine.unix(CHOSEN), "README.md"), "rb") as readme:
@@ -869,9 +879,10 @@ def check_msi_same_version(release):
                                       release.facts["windows_archive"])) as archive:
         signed_exe = archive.read(f"{folder}/yeshello.exe")
     with Wine(release, "same-version") as wine:
-        if wine.msiexec("/i", release.path(release.facts["msi"])):
+        if wine.msiexec("/i", release.path(release.facts["msi"])).returncode:
             return ["installing the unsigned MSI failed"]
-        if wine.msiexec("/i", os.path.join(release.options.signed_dist, release.facts["msi"])):
+        signed_msi = os.path.join(release.options.signed_dist, release.facts["msi"])
+        if wine.msiexec("/i", signed_msi).returncode:
             return ["installing the signed MSI over the unsigned one failed"]
         faults = installed_faults(wine, PROGRAM_FILES, release.facts["version"])
         with open(os.path.join(wine.unix(PROGRAM_FILES), "yeshello.exe"), "rb") as exe:
