@@ -318,6 +318,7 @@ mkdir -p "$root$src"
 tar -C "$checkout" --exclude=./build --exclude=./dist -cf - . | tar -C "$root$src" -xf -
 chroot "$root" chown -R "$user:" "$src"
 printf '%s' "$binds" | while IFS= read -r outside && IFS= read -r inside; do
+  mkdir -p "$(dirname "$root$inside")"
   if [ -d "$outside" ]; then mkdir -p "$root$inside"; else touch "$root$inside"; fi
   mount --bind "$outside" "$root$inside"
   mount -o remount,bind,ro "$root$inside"
