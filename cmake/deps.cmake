@@ -55,7 +55,7 @@ function(yeshello_packages variable kind)
 endfunction()
 
 # Finds a program by its name or, where Debian installs only a versioned
-# name (clang-cl-19), by that name with the highest version: <variable> is
+# name (clang-cl-<N>), by that name with the highest version: <variable> is
 # its path, or empty.
 function(yeshello_find_tool variable name)
   find_program(found NAMES ${name} PATHS /usr/sbin /sbin NO_CACHE)

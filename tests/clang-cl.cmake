@@ -22,7 +22,7 @@ set(CMAKE_SYSTEM_PROCESSOR ${YESHELLO_MSVC_ARCH})
 set(CMAKE_C_FLAGS_INIT --target=${triple})
 set(CMAKE_CXX_FLAGS_INIT --target=${triple})
 
-# Debian installs some of them with a version suffix only (clang-cl-19).
+# Debian installs some of them with a version suffix only (clang-cl-<N>).
 include("${CMAKE_CURRENT_LIST_DIR}/../cmake/deps.cmake")
 foreach(pair IN ITEMS CMAKE_C_COMPILER=clang-cl CMAKE_LINKER=lld-link CMAKE_AR=llvm-lib
                       CMAKE_RC_COMPILER=llvm-rc CMAKE_MT=llvm-mt)

@@ -208,7 +208,7 @@ def check_sbom(release):
         arguments += ["--binary", f"{platform}={os.path.join(unpacked, folder, binary)}"]
     # Package URLs of what the SBOM may not hold: an epoch, a ~, a + in a name.
     rows = []
-    for name, version, source in (("libstdc++-14-dev", "14.2.0-19", "gcc-14"),
+    for name, version, source in (("libstdc++-99-dev", "99.1.0-2", "gcc-99"),
                                   ("libfoo1", "1:2.3~rc1-4+deb13u1", "foo")):
         rows.append({"purl": inventory_py.deb_purl(name, version, "amd64", source, version,
                                                    "debian-13"),
