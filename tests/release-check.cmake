@@ -210,6 +210,7 @@ file(REMOVE_RECURSE "${elsewhere}/probe")
 if(no_fuse)
   execute_process(COMMAND stat -c "%a" /dev/fuse OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(STRIP "${fuse_said}" fuse_said)
+  string(REGEX REPLACE ".*\n" "" fuse_said "${fuse_said}")
   file(WRITE "${work}/not-done" "directory-order shuffling in the hostile build, since FUSE is "
     "closed here (/dev/fuse of mode ${mode}: ${fuse_said})\n")
   message(NOTICE "FUSE is closed here: the hostile build lists folders in their own order")
