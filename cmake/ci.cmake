@@ -19,8 +19,10 @@ if(NOT inside)
   # behind for this one to end with.
   set(deb_dist build/release-check/plain/yeshello/dist)
   file(REMOVE_RECURSE "${root}/${verdict_file}" "${root}/${deb_dist}")
+  # setpriv: the root's namespaces end with this process, however it ends.
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
+    COMMAND setpriv --pdeathsig KILL
+            "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
             "-D RUN=cmake -P cmake/ci.cmake" "-D COPY_OUT=${verdict_file};${deb_dist}"
             -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
     RESULT_VARIABLE failed)
