@@ -71,7 +71,8 @@ macro(yeshello_root_host)
     # The one package this project installs on a machine, the first time.
     message(STATUS "Installing mmdebstrap, which makes the roots the work runs in")
     execute_process(COMMAND apt-get update -qq RESULT_VARIABLE failed)
-    execute_process(COMMAND env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq mmdebstrap
+    execute_process(COMMAND env DEBIAN_FRONTEND=noninteractive
+                            apt-get install -y -qq --no-install-recommends mmdebstrap
       RESULT_VARIABLE failed)
     find_program(YESHELLO_MMDEBSTRAP mmdebstrap NO_CACHE)
   endif()
