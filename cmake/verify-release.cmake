@@ -46,12 +46,30 @@ function(verify variable)
   set(${variable} "${out}" PARENT_SCOPE)
 endfunction()
 
-# 1. The folder and the record, checked before anything else reads them.
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
+
+# 1. The folder, the record and the zip, checked before anything else reads
+# them (on the machine, before a root is made, and again in it): the one
+# member needed is read from the zip by its exact name. Whether it is
+# signed is read from it.
 verify(record record --release "${release}")
 foreach(key IN ITEMS commit epoch upstream_version buildinfo suite yeshello_maintainer yeshello_url
                     files packages versions)
   string(JSON ${key} GET "${record}" ${key})
 endforeach()
+set(published ${files})
+set(YESHELLO_VERSION "${upstream_version}")
+include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
+set(signed_files "")
+if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
+  verify(_ extract --zip "${release}/${YESHELLO_WINDOWS_ARCHIVE}"
+         --member "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" --out "${work}/yeshello.exe")
+  verify(state signed --pe "${work}/yeshello.exe")
+  if(state STREQUAL "signed")
+    list(APPEND signed_files "${work}/yeshello.exe=yeshello.exe")
+  endif()
+endif()
 
 # On the machine: the same command, in a fresh root of the recorded suite
 # with the recorded packages, where an unprivileged user reads the release.
@@ -69,10 +87,6 @@ if(NOT inside)
   endif()
   return()
 endif()
-
-file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
-set(published ${files})
 
 # 2. The packages it was built with, against this root's.
 set(differ "")
@@ -96,17 +110,6 @@ endif()
 # 3. The release's Authenticode signatures, to attach to the rebuild. Whether
 # a file is signed is read from the file; osslsigncode only extracts a
 # signature that is there, and must.
-set(YESHELLO_VERSION "${upstream_version}")
-include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
-set(signed_files "")
-if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
-  verify(_ extract --zip "${release}/${YESHELLO_WINDOWS_ARCHIVE}"
-         --member "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" --out "${work}/yeshello.exe")
-  verify(state signed --pe "${work}/yeshello.exe")
-  if(state STREQUAL "signed")
-    list(APPEND signed_files "${work}/yeshello.exe=yeshello.exe")
-  endif()
-endif()
 if(YESHELLO_MSI IN_LIST published)
   verify(state signed --msi "${release}/${YESHELLO_MSI}")
   if(state STREQUAL "signed")
