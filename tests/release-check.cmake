@@ -14,8 +14,10 @@
 #      to the user: otherwise build/release-check/not-done says so);
 #    signed: with throwaway minisign and Authenticode keys, time stamps
 #      from a throwaway authority, and a publisher's name and addresses;
-#    and shows two releases stop before they build: one that would link an
-#    outdated library, one whose certificate is not valid at the signing time.
+#    and shows three releases stop before they build: one that would link an
+#    outdated library, one of a tree with changes not committed (which
+#    ALLOW_DIRTY then releases, marked), and one whose certificate is not
+#    valid at the signing time.
 # 2. The hostile build must equal the plain one file for file; the signed one
 #    too, but for what its signatures add.
 # 3. Tests what ships: the case table and the binary checks on the unpacked
