@@ -273,9 +273,17 @@ function(yeshello_root variable)
   set(tmp "${yeshello_roots}/tmp-run-${yeshello_run}")
   yeshello_remove_stale()
   file(MAKE_DIRECTORY "${cache}" "${tmp}")
+  # In root mode mmdebstrap mounts /proc, /sys and /dev into the root it
+  # makes: in mount and PID namespaces of their own, they go with it,
+  # whatever ends it. (Unshare mode makes its own.)
+  if(yeshello_mode STREQUAL "root")
+    set(enter ${yeshello_unshare})
+  else()
+    set(enter setpriv --pdeathsig KILL)
+  endif()
   string(TIMESTAMP started "%s")
   execute_process(
-    COMMAND setpriv --pdeathsig KILL env "TMPDIR=${tmp}"
+    COMMAND ${enter} env "TMPDIR=${tmp}"
             "${YESHELLO_MMDEBSTRAP}" --quiet --mode=${yeshello_mode} ${options} "${partial}" ${mirrors}
     RESULT_VARIABLE failed)
   yeshello_remove("${tmp}")
