@@ -7,16 +7,23 @@
 # the suite's own packages, at the archive's versions of the day.
 #
 #   include(cmake/root.cmake)
-#   yeshello_root(<variable> FOR <tests|release|bench> [FRESH] [PACKAGES <extra>...]
-#                 [SUITE <suite>] [ARCHIVE <url>...])
+#   yeshello_root(<variable> FOR <tests|release|bench|verify> [FRESH] [SIMULATE]
+#                 [PACKAGES <extra>...] [SUITE <suite>] [ARCHIVE <url>...])
 #       sets <variable> to a tarball of a root holding the packages of that
-#       work (cmake/deps.cmake) and any extra ones
-#   yeshello_root_run(TARBALL <tarball> [USER <name>] [ENV <NAME=value>...]
+#       work (cmake/deps.cmake; for verify, none) and any extra ones; with
+#       SIMULATE, to apt's log of a simulated install of them, which names
+#       every package the root would hold, and makes no root
+#   yeshello_root_run(TARBALL <tarball> [USER <name>] [HARDENED] [ENV <NAME=value>...]
 #                     [BIND <path outside>=<path inside>...] [COPY_OUT <path>...]
 #                     [RESULT <variable>] COMMAND <command>...)
 #       runs the command in a new root unpacked from the tarball, in a copy
 #       of this checkout (/src/yeshello), then copies the paths given back
-#       into the checkout, and removes the root
+#       into the checkout, and removes the root. HARDENED, for a command
+#       that reads what a stranger made: the user runs with no new
+#       privileges, no set-user-ID program works, and the root has a /dev
+#       of its own and no /sys
+#   set(yeshello_userns ON) before either: as root too, the root is made and
+#       entered in a user namespace, whose root is no one on the machine
 #
 # or, for a shell in one (RUN for a command instead, COPY_OUT what to copy
 # back):
@@ -25,7 +32,10 @@
 #
 # As root it uses mmdebstrap's root mode; as anyone else its unshare mode,
 # which needs subordinate ids (/etc/subuid, /etc/subgid) and newuidmap
-# (package uidmap). The root's packages come from this machine's Debian
+# (package uidmap). With yeshello_userns, root too runs mmdebstrap's root
+# mode in a user namespace (cmake/userns.py), whose ids are root's
+# subordinate ids if it has any, otherwise 1000000000 and up, above every
+# range useradd hands out by default (SUB_UID_MAX 600100000). The root's packages come from this machine's Debian
 # archive, as apt knows it, never its backports; -D ARCHIVE=<url> names
 # others (one is required where the machine is not Debian). The roots of the
 # tests are kept as tarballs in build/root/cache, the newest one of each kind
@@ -41,6 +51,7 @@ cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/suite.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
+set(yeshello_cmake "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(yeshello_checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(yeshello_roots "${yeshello_checkout}/build/root")
 # Marks a root made here, with its suite: the work that finds it runs in
@@ -80,9 +91,29 @@ macro(yeshello_root_host)
     message(FATAL_ERROR "The work runs in a throwaway Debian root, made by mmdebstrap, which is "
       "not installed: as root, apt-get install mmdebstrap.")
   endif()
+  set(yeshello_namespace_owner "")
   if(yeshello_uid STREQUAL "0")
     set(yeshello_mode root)
     set(yeshello_unshare unshare --mount --propagation private --pid --fork --kill-child)
+    set(yeshello_remover setpriv --pdeathsig KILL ${yeshello_unshare})
+    if(yeshello_userns)
+      set(yeshello_namespace_owner 1000000000)
+      if(EXISTS /etc/subuid AND EXISTS /etc/subgid)
+        file(STRINGS /etc/subuid uids REGEX "^(root|0):[0-9]+:([6-9][0-9]{4}|[0-9]{6,})$")
+        file(STRINGS /etc/subgid gids REGEX "^(root|0):[0-9]+:([6-9][0-9]{4}|[0-9]{6,})$")
+        if(uids AND gids)
+          list(GET uids 0 uids)
+          list(GET gids 0 gids)
+          string(REGEX REPLACE "^[^:]*:([0-9]+):.*" "\\1" uid "${uids}")
+          string(REGEX REPLACE "^[^:]*:([0-9]+):.*" "\\1" gid "${gids}")
+          if(uid STREQUAL gid AND uid GREATER 0)
+            set(yeshello_namespace_owner ${uid})
+          endif()
+        endif()
+      endif()
+      list(PREPEND yeshello_unshare /usr/bin/python3 "${yeshello_cmake}/userns.py"
+                                    ${yeshello_namespace_owner})
+    endif()
   else()
     set(yeshello_mode unshare)
     find_program(YESHELLO_NEWUIDMAP newuidmap NO_CACHE)
@@ -104,19 +135,34 @@ macro(yeshello_root_host)
     # Root inside is this user outside, and the subordinate ids the rest.
     set(yeshello_unshare unshare --map-auto --map-root-user --mount --propagation private
                          --pid --fork --kill-child)
+    set(yeshello_remover setpriv --pdeathsig KILL ${yeshello_unshare})
   endif()
   # Whatever ends this process ends the namespace too.
   list(PREPEND yeshello_unshare setpriv --pdeathsig KILL)
 endmacro()
 
+# Gives folders made here to the namespace's root, where that is not this
+# user (root in a user namespace), so that it can write in them.
+function(yeshello_give)
+  if(yeshello_namespace_owner)
+    execute_process(COMMAND chown "${yeshello_namespace_owner}:${yeshello_namespace_owner}" ${ARGN}
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endfunction()
+
 # Runs a shell script in namespaces of its own: $1... are the arguments.
+# REMOVE: in those that remove what the others left, as this user.
 function(yeshello_namespace script)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESULT;INPUT" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "REMOVE" "RESULT;INPUT" "ARGS")
   set(input "")
   if(arg_INPUT)
     set(input INPUT_FILE "${arg_INPUT}")
   endif()
-  execute_process(COMMAND ${yeshello_unshare} sh -c "${script}" sh ${arg_ARGS}
+  set(enter ${yeshello_unshare})
+  if(arg_REMOVE)
+    set(enter ${yeshello_remover})
+  endif()
+  execute_process(COMMAND ${enter} sh -c "${script}" sh ${arg_ARGS}
     RESULT_VARIABLE failed ${input})
   if(arg_RESULT)
     set(${arg_RESULT} "${failed}" PARENT_SCOPE)
@@ -128,7 +174,7 @@ endfunction()
 # Removes what a root left: its files belong to the ids of the namespace.
 function(yeshello_remove path)
   if(EXISTS "${path}")
-    yeshello_namespace([[rm -rf --one-file-system "$1"]] ARGS "${path}")
+    yeshello_namespace([[rm -rf --one-file-system "$1"]] REMOVE ARGS "${path}")
   endif()
 endfunction()
 
@@ -200,12 +246,16 @@ function(yeshello_archive variable suite)
 endfunction()
 
 function(yeshello_root variable)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "FRESH" "FOR;SUITE" "PACKAGES;ARCHIVE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FRESH;SIMULATE" "FOR;SUITE" "PACKAGES;ARCHIVE")
   if(NOT arg_SUITE)
     set(arg_SUITE ${YESHELLO_SUITE})
   endif()
   yeshello_root_host()
-  yeshello_packages(packages ${arg_FOR})
+  # A root to verify a release in holds what its commit lists, given.
+  set(packages "")
+  if(NOT arg_FOR STREQUAL "verify")
+    yeshello_packages(packages ${arg_FOR})
+  endif()
   # Every root trusts what this machine trusts (below).
   list(APPEND packages ca-certificates ${arg_PACKAGES})
   list(REMOVE_DUPLICATES packages)
@@ -222,15 +272,6 @@ function(yeshello_root variable)
   else()
     set(cache "${yeshello_roots}/cache")
   endif()
-  # A tarball half written by a run that was stopped is no root.
-  file(GLOB partial "${cache}/*.partial.tar")
-  foreach(file IN LISTS partial)
-    string(REGEX MATCH "-run-([0-9]+)[.]partial[.]tar$" _ "${file}")
-    if(NOT EXISTS "/proc/${CMAKE_MATCH_1}")
-      file(REMOVE "${file}")
-    endif()
-  endforeach()
-
   set(hooks "")
   if(authorities)
     list(JOIN authorities " " copied)
@@ -251,6 +292,11 @@ function(yeshello_root variable)
   if(arg_ARCHIVE)
     list(PREPEND options [[--aptopt=Acquire::Check-Valid-Until "false"]])
   endif()
+  # In a user namespace, the root's /sys cannot be mounted; nothing that
+  # makes a root needs it.
+  if(yeshello_namespace_owner)
+    list(PREPEND options --skip=chroot/mount/sys)
+  endif()
 
   # The cache holds a root for each recipe and state of the archive.
   set(recipe "${options}\n${mirrors}\n${mirrors_state}")
@@ -267,12 +313,11 @@ function(yeshello_root variable)
     return()
   endif()
 
-  message(STATUS "Making a root of ${arg_SUITE} for the ${arg_FOR} with mmdebstrap "
-    "(${yeshello_mode} mode), from ${mirrors}")
-  set(partial "${cache}/${name}-${key}-run-${yeshello_run}.partial.tar")
   set(tmp "${yeshello_roots}/tmp-run-${yeshello_run}")
+  set(partial "${tmp}/root.tar")
   yeshello_remove_stale()
   file(MAKE_DIRECTORY "${cache}" "${tmp}")
+  yeshello_give("${tmp}")
   # In root mode mmdebstrap mounts /proc, /sys and /dev into the root it
   # makes: in mount and PID namespaces of their own, they go with it,
   # whatever ends it. (Unshare mode makes its own.)
@@ -281,23 +326,43 @@ function(yeshello_root variable)
   else()
     set(enter setpriv --pdeathsig KILL)
   endif()
+
+  # What the root would hold, from apt's simulated install: no root is made.
+  if(arg_SIMULATE)
+    set(log "${yeshello_roots}/simulated-run-${yeshello_run}.log")
+    message(STATUS "Asking apt what a root of ${arg_SUITE} for the ${arg_FOR} would hold")
+    execute_process(
+      COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}" "${YESHELLO_MMDEBSTRAP}" --verbose
+              --simulate --mode=${yeshello_mode} ${options} /dev/null ${mirrors}
+      OUTPUT_FILE "${log}" ERROR_FILE "${log}" RESULT_VARIABLE failed)
+    yeshello_remove("${tmp}")
+    if(failed)
+      file(STRINGS "${log}" errors REGEX "^E: ")
+      list(JOIN errors "\n  " errors)
+      message(FATAL_ERROR "apt cannot say what a root of ${arg_SUITE} would hold:\n  ${errors}")
+    endif()
+    set(${variable} "${log}" PARENT_SCOPE)
+    return()
+  endif()
+
+  message(STATUS "Making a root of ${arg_SUITE} for the ${arg_FOR} with mmdebstrap "
+    "(${yeshello_mode} mode), from ${mirrors}")
   string(TIMESTAMP started "%s")
   execute_process(
-    COMMAND ${enter} env "TMPDIR=${tmp}"
+    COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}"
             "${YESHELLO_MMDEBSTRAP}" --quiet --mode=${yeshello_mode} ${options} "${partial}" ${mirrors}
     RESULT_VARIABLE failed)
-  yeshello_remove("${tmp}")
   if(failed)
-    file(REMOVE "${partial}")
+    yeshello_remove("${tmp}")
     message(FATAL_ERROR "mmdebstrap could not make a root of ${arg_SUITE} (see above).")
   endif()
   # One root of each kind in the cache: the newest.
   file(GLOB older "${cache}/${name}-*.tar")
-  list(FILTER older EXCLUDE REGEX "[.]partial[.]tar$")
   foreach(file IN LISTS older)
     file(REMOVE "${file}")
   endforeach()
   file(RENAME "${partial}" "${tarball}")
+  yeshello_remove("${tmp}")
   string(TIMESTAMP now "%s")
   math(EXPR seconds "${now} - ${started}")
   message(STATUS "Made a root of ${arg_SUITE} for the ${arg_FOR} in ${seconds} s")
@@ -313,13 +378,30 @@ endfunction()
 set(yeshello_root_script [=[
 set -eu
 tarball=$ROOT_TARBALL root=$ROOT_DIR checkout=$ROOT_CHECKOUT user=$ROOT_USER
-binds=${ROOT_BINDS-} copies=${ROOT_COPIES-} envs=${ROOT_ENV-}
-mkdir "$root"
+binds=${ROOT_BINDS-} copies=${ROOT_COPIES-} envs=${ROOT_ENV-} hardened=${ROOT_HARDENED-}
+mkdir -p "$root"
 tar -C "$root" --numeric-owner --exclude='./dev/*' -xpf "$tarball"
 mount --bind "$root" "$root"
-mount -t proc proc "$root/proc"
-mount --rbind /sys "$root/sys"
-mount --rbind /dev "$root/dev"
+if [ -n "$hardened" ]; then
+  # No set-user-ID program, no device of the machine's but the harmless
+  # few, and no /sys.
+  mount -o remount,bind,nosuid "$root"
+  mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+  mount -t tmpfs -o mode=755,nosuid,noexec tmpfs "$root/dev"
+  for node in null zero full random urandom tty; do
+    touch "$root/dev/$node"
+    mount --bind "/dev/$node" "$root/dev/$node"
+  done
+  ln -s /proc/self/fd "$root/dev/fd"
+  ln -s /proc/self/fd/0 "$root/dev/stdin"
+  ln -s /proc/self/fd/1 "$root/dev/stdout"
+  ln -s /proc/self/fd/2 "$root/dev/stderr"
+  mkdir "$root/dev/shm" "$root/dev/pts"
+else
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  mount --rbind /dev "$root/dev"
+fi
 mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
 cat /etc/resolv.conf > "$root/etc/resolv.conf" 2>/dev/null || true
 src=/src/yeshello
@@ -337,24 +419,33 @@ group=$(chroot "$root" id -g "$user")
 set +e -f
 IFS='
 '
+as_user="setpriv
+--reuid=$user
+--regid=$group
+--clear-groups"
+if [ -n "$hardened" ]; then as_user="$as_user
+--no-new-privs"; fi
 chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LC_ALL=C.UTF-8 HOME="$home" $envs \
-  setpriv --reuid="$user" --regid="$group" --clear-groups \
+  $as_user \
   sh -c 'cd "$0" && exec "$@"' "$src" "$@"
 status=$?
+# What the user made is packed by that user, in the root, and unpacked here
+# as data: no link it planted is followed by anyone else.
 printf '%s' "$copies" | while IFS= read -r path; do
   [ -n "$path" ] || continue
+  chroot "$root" $as_user sh -c 'cd "$0" && test -e "$1"' "$src" "$path" || continue
   rm -rf "${checkout:?}/${path:?}"
-  if [ -e "$root$src/$path" ]; then
-    mkdir -p "$(dirname "$checkout/$path")"
-    tar -C "$root$src" -cf - "$path" | tar -C "$checkout" --no-same-owner -xf -
-  fi
+  mkdir -p "$(dirname "$checkout/$path")"
+  chroot "$root" $as_user tar -C "$src" -cf - -- "$path" |
+    tar -C "$checkout" --no-same-owner --no-same-permissions -xf -
 done
 exit $status
 ]=])
 
 function(yeshello_root_run)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "INTERACTIVE" "TARBALL;USER;RESULT" "ENV;BIND;COPY_OUT;COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "INTERACTIVE;HARDENED" "TARBALL;USER;RESULT"
+                        "ENV;BIND;COPY_OUT;COMMAND")
   if(NOT arg_USER)
     set(arg_USER root)
   endif()
@@ -362,9 +453,12 @@ function(yeshello_root_run)
   set(dir "${yeshello_roots}/root-run-${yeshello_run}")
   yeshello_remove_stale()
   yeshello_remove("${dir}")
+  file(MAKE_DIRECTORY "${dir}")
+  yeshello_give("${dir}")
   set(binds "")
+  # The path inside holds no =; the one outside may.
   foreach(pair IN LISTS arg_BIND)
-    string(REGEX MATCH "^([^=]*)=(.*)$" _ "${pair}")
+    string(REGEX MATCH "^(.*)=([^=]*)$" _ "${pair}")
     string(APPEND binds "${CMAKE_MATCH_1}\n${CMAKE_MATCH_2}\n")
   endforeach()
   list(JOIN arg_COPY_OUT "\n" copies)
@@ -380,6 +474,10 @@ function(yeshello_root_run)
   set(ENV{ROOT_BINDS} "${binds}")
   set(ENV{ROOT_COPIES} "${copies}\n")
   set(ENV{ROOT_ENV} "${envs}")
+  set(ENV{ROOT_HARDENED} "")
+  if(arg_HARDENED)
+    set(ENV{ROOT_HARDENED} 1)
+  endif()
   yeshello_namespace("${yeshello_root_script}" RESULT failed ${input} ARGS ${arg_COMMAND})
   yeshello_remove("${dir}")
   if(arg_RESULT)

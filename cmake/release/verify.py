@@ -4,22 +4,35 @@
 
 """Reads a downloaded release as data, for cmake/verify-release.cmake.
 
-    verify.py record --release DIR
-        checks that DIR holds plain files with plain names, and prints the
-        build record's checked fields as JSON
+    verify.py copy --release DIR --out DIR --manifest FILE
+        checks that DIR holds plain files with plain names, and copies each
+        one, read through the descriptor it checked, into a new folder OUT
+        that only this user can write; MANIFEST gets their SHA-256 sums
+    verify.py unchanged --release DIR --manifest FILE
+        checks that DIR still holds what was copied from it
+    verify.py record --release DIR [--suite SUITE] [--simulated LOG | --installed]
+        prints the build record's checked fields as JSON; given the suite
+        the commit builds on, and what a root of it would hold (apt's
+        simulated install, or this root's packages), also checks that the
+        record names that suite and only packages the root holds, and lists
+        the versions that differ
     verify.py extract --zip FILE --member NAME --out FILE
         writes one member of a zip, read by its exact name, to FILE, once
         every member of the zip is checked
     verify.py signed --pe FILE | --msi FILE --msiinfo PATH
         prints "signed" or "unsigned", read from the file itself
+    verify.py compare --release DIR --rebuild DIR
+        compares the release file by file with the rebuild, and lists each
+        file with its SHA-256 sum and whether it is the same
 
 A download is hostile input: nothing here follows a link, opens a device,
-unpacks by the names a file carries or passes on a value it has not
-checked. Whatever breaks a rule stops the script, naming the file or field
-and the rule.
+unpacks by the names a file carries, passes on a value it has not checked
+or reads more than a release could hold. Whatever breaks a rule stops the
+script with one sentence, naming the file or field and the rule.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -28,9 +41,15 @@ import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 # No file of a release comes near this; anything larger is refused unread.
 MAX_SIZE = 1 << 30
+# A release holds a dozen files, and its record is about 10 KB.
+MAX_FILES = 256
+MAX_RECORD = 1 << 20
+# The Windows archive holds one folder of four files.
+MAX_MEMBERS = 64
 # Letters, digits and . _ + ~ -, as Debian and this project name files: no
 # separators, spaces, control characters, or anything a shell, CMake's
 # lists (;) or an option parser (a leading -) would read as syntax.
@@ -42,6 +61,9 @@ UPSTREAM = re.compile(r"[0-9][A-Za-z0-9.+~-]*")
 REVISION = re.compile(r"[A-Za-z0-9+.~]+")
 COMMIT = re.compile(r"[0-9a-f]{40}")
 SUITE = re.compile(r"[a-z][a-z0-9-]*")
+FIELD = re.compile(r"([A-Za-z0-9][A-Za-z0-9-]*):[ \t]*(.*)")
+
+
 class Rule:
     """A pattern with the words that say what it takes."""
     def __init__(self, pattern, rule):
@@ -61,6 +83,11 @@ def stop(message):
     sys.exit(f"The release cannot be checked: {message}")
 
 
+def shown(name):
+    """A name as it can be printed whatever bytes it holds."""
+    return ascii(name)
+
+
 def debian_version(text):
     """Whether text is a version as Debian Policy 5.6.12 spells one."""
     epoch, colon, rest = text.partition(":")
@@ -74,17 +101,25 @@ def debian_version(text):
     return bool(UPSTREAM.fullmatch(upstream) and REVISION.fullmatch(revision))
 
 
-def open_plain(path):
-    """A regular file, opened without following a link, within MAX_SIZE."""
+def open_plain(path, limit=MAX_SIZE):
+    """A regular file within limit bytes, opened without following a link."""
     try:
         fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
     except OSError as error:
         stop(f"{path} cannot be opened: {error.strerror}")
     info = os.fstat(fd)
-    if not stat.S_ISREG(info.st_mode) or info.st_size > MAX_SIZE:
+    if not stat.S_ISREG(info.st_mode) or info.st_size > limit:
         os.close(fd)
-        stop(f"{path} is not a regular file within {MAX_SIZE} bytes")
+        stop(f"{path} is not a regular file within {limit} bytes")
     return os.fdopen(fd, "rb")
+
+
+def kind_of(mode):
+    return ("a symbolic link" if stat.S_ISLNK(mode) else
+            "a folder" if stat.S_ISDIR(mode) else
+            "a FIFO" if stat.S_ISFIFO(mode) else
+            "a device" if stat.S_ISCHR(mode) or stat.S_ISBLK(mode) else
+            "not a regular file")
 
 
 def check_folder(folder):
@@ -94,40 +129,134 @@ def check_folder(folder):
         names = os.listdir(folder)
     except OSError as error:
         stop(f"{folder} cannot be listed: {error.strerror}")
+    if len(names) > MAX_FILES:
+        stop(f"{folder} holds {len(names)} files; a release holds at most {MAX_FILES}")
     for name in sorted(names):
-        shown = name.encode("utf-8", "backslashreplace").decode("ascii", "backslashreplace")
         if not PLAIN_NAME.fullmatch(name):
-            stop(f"{shown!r} in {folder} is not a plain file name (letters, digits and . _ + ~ -, "
-                 "not starting with . or -)")
+            stop(f"{shown(name)} in {folder} is not a plain file name (letters, digits and "
+                 ". _ + ~ -, not starting with . or -)")
         info = os.lstat(os.path.join(folder, name))
         if not stat.S_ISREG(info.st_mode):
-            kind = ("a symbolic link" if stat.S_ISLNK(info.st_mode) else
-                    "a folder" if stat.S_ISDIR(info.st_mode) else
-                    "a FIFO" if stat.S_ISFIFO(info.st_mode) else
-                    "a device" if stat.S_ISCHR(info.st_mode) or stat.S_ISBLK(info.st_mode) else
-                    "not a regular file")
-            stop(f"{name} in {folder} is {kind}, not a regular file")
+            stop(f"{name} in {folder} is {kind_of(info.st_mode)}, not a regular file")
         if info.st_size > MAX_SIZE:
             stop(f"{name} in {folder} is larger than {MAX_SIZE} bytes")
     return sorted(names)
 
 
+def hash_of(data):
+    digest = hashlib.sha256()
+    while chunk := data.read(1 << 20):
+        digest.update(chunk)
+    return digest.hexdigest()
+
+
+def copy(options):
+    """Each file is read once, through the descriptor whose kind and size
+    were checked, into a folder this user makes and alone can write; a
+    file that is not the one listed, or that changes while it is read,
+    stops it. Everything after reads the copy."""
+    names = check_folder(options.release)
+    os.mkdir(options.out, 0o755)
+    sums = {}
+    for name in names:
+        path = os.path.join(options.release, name)
+        listed = os.lstat(path)
+        with open_plain(path) as data:
+            before = os.fstat(data.fileno())
+            if (before.st_dev, before.st_ino) != (listed.st_dev, listed.st_ino):
+                stop(f"{name} in {options.release} was replaced while it was being checked")
+            digest = hashlib.sha256()
+            size = 0
+            fd = os.open(os.path.join(options.out, name),
+                         os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
+            with os.fdopen(fd, "wb") as out:
+                while chunk := data.read(1 << 20):
+                    size += len(chunk)
+                    if size > MAX_SIZE:
+                        stop(f"{name} in {options.release} grew past {MAX_SIZE} bytes as it was read")
+                    digest.update(chunk)
+                    out.write(chunk)
+            after = os.fstat(data.fileno())
+        if (size != before.st_size or
+                (after.st_size, after.st_mtime_ns, after.st_ctime_ns) !=
+                (before.st_size, before.st_mtime_ns, before.st_ctime_ns)):
+            stop(f"{name} in {options.release} changed while it was being copied")
+        sums[name] = digest.hexdigest()
+    with open(options.manifest, "x", encoding="utf-8") as manifest:
+        json.dump(sums, manifest, indent=0, sort_keys=True)
+
+
+def unchanged(options):
+    """The download still holds exactly what was copied from it."""
+    with open_plain(options.manifest) as manifest:
+        sums = json.load(manifest)
+    try:
+        names = sorted(os.listdir(options.release))
+    except OSError as error:
+        stop(f"{options.release} cannot be listed any more: {error.strerror}")
+    changed = sorted(set(names) ^ set(sums))
+    for name in sorted(set(names) & set(sums)):
+        path = os.path.join(options.release, name)
+        try:
+            fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        except OSError:
+            changed.append(name)
+            continue
+        with os.fdopen(fd, "rb") as data:
+            if not stat.S_ISREG(os.fstat(data.fileno()).st_mode) or hash_of(data) != sums[name]:
+                changed.append(name)
+    if changed:
+        sys.exit(f"These files of {options.release} changed while the release was being "
+                 f"verified, so the verdict above is only for the copy taken first: "
+                 f"{', '.join(shown(n) for n in sorted(changed))}")
+
+
 def fields(text, name):
     """A deb822 paragraph's fields: {field: value}, continuation lines kept
-    with their newlines. A field given twice is refused."""
+    with their newlines. A field given twice is refused. Linear in the
+    size of the text."""
     found = {}
+    seen = set()
     current = None
     for number, line in enumerate(text.split("\n"), 1):
         if line.startswith((" ", "\t")) and current:
-            found[current] += "\n" + line.strip()
-        elif match := re.fullmatch(r"([A-Za-z0-9][A-Za-z0-9-]*):[ \t]*(.*)", line):
+            found[current].append(line.strip())
+        elif match := FIELD.fullmatch(line):
             current = match.group(1)
-            if current.lower() in (f.lower() for f in found):
+            if current.lower() in seen:
                 stop(f"{name}: the field {current} is given twice")
-            found[current] = match.group(2).strip()
+            seen.add(current.lower())
+            found[current] = [match.group(2).strip()]
         elif line.strip():
             stop(f"{name}, line {number}: not a field or its continuation")
-    return found
+    return {key: "\n".join(lines) for key, lines in found.items()}
+
+
+def held_packages(options):
+    """What the root holds or would hold, {name: version}, with names
+    qualified by an architecture only where it is foreign; or None."""
+    native = "amd64"
+    held = {}
+    if options.simulated:
+        with open_plain(options.simulated) as log:
+            text = log.read().decode("utf-8", "replace")
+        for name, version in re.findall(r"(?m)^Inst (\S+) \((\S+) ", text):
+            held[name] = version
+        if not held:
+            stop(f"apt's simulated install of the root ({options.simulated}) names no package")
+    elif options.installed:
+        native = subprocess.run(["dpkg", "--print-architecture"], check=True,
+                                capture_output=True, text=True).stdout.strip()
+        done = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}\\t${Package}\\t"
+                               "${Architecture}\\t${Version}\\n"],
+                              check=True, capture_output=True, text=True)
+        for line in done.stdout.splitlines():
+            status, name, arch, version = line.split("\t")
+            if status.startswith("ii"):
+                held[name if arch in (native, "all") else f"{name}:{arch}"] = version
+    else:
+        return None
+    return {name.removesuffix(f":{native}"): version for name, version in held.items()}
 
 
 def record(options):
@@ -136,8 +265,8 @@ def record(options):
     if len(buildinfos) != 1:
         stop(f"{options.release} must hold one .buildinfo, not {len(buildinfos)}")
     [name] = buildinfos
-    with open_plain(os.path.join(options.release, name)) as data:
-        raw = data.read()
+    with open_plain(os.path.join(options.release, name), MAX_RECORD) as data:
+        raw = data.read(MAX_RECORD + 1)
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError:
@@ -161,6 +290,9 @@ def record(options):
         stop(f"{name}: Version must be a Debian version, not {version[:200]!r}")
     result["version"] = version
     result["suite"] = field("Build-Suite", "a Debian suite's name", SUITE)
+    if options.suite and result["suite"] != options.suite:
+        stop(f"{name}: Build-Suite is {result['suite']}, but commit {result['commit']} builds "
+             f"on {options.suite} (its cmake/suite.cmake)")
     without_epoch = version.split(":", 1)[-1]
     result["upstream_version"] = without_epoch.rpartition("-")[0] or without_epoch
 
@@ -185,7 +317,11 @@ def record(options):
             stop(f"{name}: {key} in Environment must be {pattern.rule}, not {value[:200]!r}")
         result[key.lower()] = value
 
-    packages = []
+    # Only versions of what the root holds: the root itself is made from the
+    # commit's own list of packages, never from this one.
+    held = held_packages(options)
+    differ = []
+    count = 0
     for entry in info.get("Installed-Build-Depends", "").split("\n"):
         entry = entry.strip().removesuffix(",")
         if not entry:
@@ -197,50 +333,95 @@ def record(options):
             stop(f"{name}: each Installed-Build-Depends entry must be a Debian package name, "
                  f"with an architecture if any, and its version, as 'name (= version)', "
                  f"not {entry[:200]!r}")
-        packages.append((match.group(1), match.group(2)))
-    if not packages:
+        count += 1
+        if held is not None:
+            here = held.get(match.group(1))
+            if here is None:
+                stop(f"{name}: Installed-Build-Depends names {entry[:200]!r}, which a root of "
+                     f"{result['suite']} made for commit {result['commit']} does not hold")
+            if here != match.group(2):
+                differ.append(f"{match.group(1)}: the release was built with {match.group(2)}, "
+                              f"here {here}")
+    if not count:
         stop(f"{name} names no Installed-Build-Depends")
-    result["packages"] = ";".join(package for package, _ in packages)
-    result["versions"] = ";".join(version for _, version in packages)
+    result["differ"] = differ
     json.dump(result, sys.stdout)
 
 
 def check_member(info, seen):
-    """Refuses a member that could land anywhere but in its own place."""
-    name = info.filename
-    shown = ascii(name)
+    """Refuses a member that could land anywhere but in its own place, or
+    that could not be read as it is."""
+    name = info.orig_filename
     mode = info.external_attr >> 16
     if (name.startswith("/") or re.match(r"[A-Za-z]:", name) or "\\" in name
             or any(ord(c) < 32 or ord(c) == 127 for c in name)):
-        return f"the member {shown} has an absolute path, a backslash or a control character"
+        return (f"the member {shown(name)} has an absolute path, a backslash or a control "
+                "character")
     if ".." in name.split("/") or "." in name.split("/") or "" in name.split("/"):
-        return f"the member {shown} has an empty, '.' or '..' component"
+        return f"the member {shown(name)} has an empty, '.' or '..' component"
     if info.is_dir() or (stat.S_IFMT(mode) and not stat.S_ISREG(mode)):
-        return f"the member {shown} is not a regular file (a folder, a symbolic link or other)"
+        return f"the member {shown(name)} is not a regular file (a folder, a symbolic link or other)"
     if name in seen:
-        return f"the member {shown} is there twice"
+        return f"the member {shown(name)} is there twice"
+    if info.flag_bits & 0x1:
+        return f"the member {shown(name)} is encrypted"
+    if 0xFFFFFFFF in (info.file_size, info.compress_size, info.header_offset) or any(
+            tag == 1 for tag, _ in extra_fields(info.extra)):
+        return (f"the member {shown(name)} has zip64 sizes, which no release's zip needs "
+                "(its files are a few MB)")
     return None
+
+
+def extra_fields(extra):
+    """The (tag, data) records of a zip entry's extra field."""
+    found = []
+    while len(extra) >= 4:
+        tag, size = struct.unpack_from("<HH", extra)
+        found.append((tag, extra[4:4 + size]))
+        extra = extra[4 + size:]
+    return found
+
+
+def member_count(data, path):
+    """The number of entries the central directory says it holds, read from
+    its end record before any entry is."""
+    data.seek(0, os.SEEK_END)
+    size = data.tell()
+    tail_size = min(size, 22 + 0xFFFF)
+    data.seek(size - tail_size)
+    tail = data.read(tail_size)
+    at = tail.rfind(b"PK\x05\x06")
+    if at < 0 or at + 22 > len(tail):
+        stop(f"{path} is not a zip archive: it has no end of central directory")
+    if tail.rfind(b"PK\x06\x07", 0, at) >= 0:
+        stop(f"{path} is a zip64 archive, which no release's zip needs (its files are a few MB)")
+    count = struct.unpack_from("<H", tail, at + 10)[0]
+    data.seek(0)
+    return count
 
 
 def extract(options):
     with open_plain(options.zip) as data:
+        count = member_count(data, options.zip)
+        if count > MAX_MEMBERS:
+            stop(f"{options.zip} holds {count} members; a release's zip holds at most {MAX_MEMBERS}")
         try:
             archive = zipfile.ZipFile(data)
-        except zipfile.BadZipFile as error:
-            stop(f"{options.zip} is not a zip archive: {error}")
+        except (zipfile.BadZipFile, UnicodeDecodeError, ValueError, EOFError, OSError) as error:
+            stop(f"{options.zip} is not a zip archive that can be read: {error}")
         seen = set()
         for info in archive.infolist():
             fault = check_member(info, seen)
             if fault:
                 stop(f"{options.zip}: {fault}")
-            seen.add(info.filename)
+            seen.add(info.orig_filename)
         # A name that is a file and also a folder of other members.
         for name in seen:
             parts = name.split("/")
             for depth in range(1, len(parts)):
                 if "/".join(parts[:depth]) in seen:
-                    stop(f"{options.zip}: the member {ascii(name)} lies under "
-                         f"{ascii('/'.join(parts[:depth]))}, which is a file")
+                    stop(f"{options.zip}: the member {shown(name)} lies under "
+                         f"{shown('/'.join(parts[:depth]))}, which is a file")
         if options.member not in seen:
             stop(f"{options.zip} has no member {options.member}")
         info = archive.getinfo(options.member)
@@ -254,7 +435,8 @@ def extract(options):
                     if written > info.file_size:
                         stop(f"{options.zip}: {options.member} is larger than it says")
                     out.write(chunk)
-        except (zipfile.BadZipFile, OSError, NotImplementedError) as error:
+        except (zipfile.BadZipFile, zlib.error, EOFError, ValueError, RuntimeError, OSError,
+                NotImplementedError) as error:
             stop(f"{options.zip}: {options.member} cannot be read: {error}")
 
 
@@ -306,12 +488,51 @@ def signed(options):
         print("signed" if msi_signed(options.msi, options.msiinfo) else "unsigned")
 
 
+def compare(options):
+    """File by file, each named with its SHA-256 sum; SHA256SUMS.minisig is
+    the publisher's signature, which no rebuild makes. Exits 1 where any
+    differs."""
+    released = set(check_folder(options.release)) - {"SHA256SUMS.minisig"}
+    rebuilt = set(check_folder(options.rebuild))
+    lines, differ = [], 0
+    for name in sorted(released | rebuilt):
+        if name not in rebuilt:
+            lines.append(f"  {name}: not made by the rebuild")
+        elif name not in released:
+            lines.append(f"  {name}: missing from the release")
+        else:
+            with open_plain(os.path.join(options.release, name)) as data:
+                ours = hash_of(data)
+            with open_plain(os.path.join(options.rebuild, name)) as data:
+                theirs = hash_of(data)
+            if ours == theirs:
+                lines.append(f"  {name}: identical, sha256 {ours}")
+                continue
+            lines.append(f"  {name}: differs, sha256 {ours} here, {theirs} rebuilt")
+        differ += 1
+    print("\n".join(lines))
+    sys.exit(1 if differ else 0)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="action", required=True)
+    step = sub.add_parser("copy")
+    step.add_argument("--release", required=True)
+    step.add_argument("--out", required=True)
+    step.add_argument("--manifest", required=True)
+    step.set_defaults(run=copy)
+    step = sub.add_parser("unchanged")
+    step.add_argument("--release", required=True)
+    step.add_argument("--manifest", required=True)
+    step.set_defaults(run=unchanged)
     step = sub.add_parser("record")
     step.add_argument("--release", required=True)
+    step.add_argument("--suite")
+    held = step.add_mutually_exclusive_group()
+    held.add_argument("--simulated")
+    held.add_argument("--installed", action="store_true")
     step.set_defaults(run=record)
     step = sub.add_parser("extract")
     step.add_argument("--zip", required=True)
@@ -324,6 +545,10 @@ def main():
     kind.add_argument("--msi")
     step.add_argument("--msiinfo", default="msiinfo")
     step.set_defaults(run=signed)
+    step = sub.add_parser("compare")
+    step.add_argument("--release", required=True)
+    step.add_argument("--rebuild", required=True)
+    step.set_defaults(run=compare)
     options = parser.parse_args()
     options.run(options)
 
