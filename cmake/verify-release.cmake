@@ -59,6 +59,9 @@ function(verify variable)
   execute_process(COMMAND ${verify_py} ${ARGN}
     OUTPUT_VARIABLE out ERROR_VARIABLE why RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(failed)
+    # The copy holds what the download held: its files are named by where
+    # the user put them.
+    string(REPLACE "${copy}/" "${release}/" why "${why}")
     message(FATAL_ERROR "${why}")
   endif()
   set(${variable} "${out}" PARENT_SCOPE)
@@ -84,11 +87,25 @@ if(NOT copied)
   verify(_ copy --release "${release}" --out "${copy}" --manifest "${work}/release.sha256.json")
 endif()
 verify(record record --release "${copy}")
-foreach(key IN ITEMS commit upstream_version files)
-  string(JSON ${key} GET "${record}" ${key})
+foreach(field IN ITEMS commit upstream_version files)
+  string(JSON ${field} GET "${record}" ${field})
 endforeach()
 
-# 2. The commit, in this clone; the suite and packages its own files name.
+# 2. The zip, and whether what it holds is signed.
+set(published ${files})
+set(YESHELLO_VERSION "${upstream_version}")
+include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
+set(signed_files "")
+if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
+  verify(_ extract --zip "${copy}/${YESHELLO_WINDOWS_ARCHIVE}"
+         --member "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" --out "${work}/yeshello.exe")
+  verify(state signed --pe "${work}/yeshello.exe")
+  if(state STREQUAL "signed")
+    list(APPEND signed_files "${work}/yeshello.exe=yeshello.exe")
+  endif()
+endif()
+
+# 3. The commit, in this clone; the suite and packages its own files name.
 git(present cat-file -e "${commit}^{commit}")
 if(present_failed)
   message(FATAL_ERROR "The release was built from commit ${commit}, which this clone does not "
@@ -117,54 +134,12 @@ if(suite STREQUAL "" OR packages STREQUAL "")
     "packages in cmake/deps.cmake, as this verify-release reads them: verify it with the "
     "cmake/verify-release.cmake of its own time.")
 endif()
+# The record must name that suite.
+verify(_ record --release "${copy}" --suite "${suite}")
 # The tools this script runs in the root, as this checkout lists them.
 yeshello_packages(kit release)
 list(APPEND packages ${kit})
 list(REMOVE_DUPLICATES packages)
-
-# 3. What the root holds, against the record: the suite, and only packages
-# it holds. On the machine apt says what a root would hold, before any is
-# made; in a root, its own packages.
-if(inside)
-  verify(record record --release "${copy}" --suite "${suite}" --installed)
-else()
-  set(yeshello_userns ON)
-  yeshello_root(simulated FOR verify SIMULATE SUITE ${suite} PACKAGES ${packages}
-                ARCHIVE ${ARCHIVE})
-  verify(record record --release "${copy}" --suite "${suite}" --simulated "${simulated}")
-  file(REMOVE "${simulated}")
-endif()
-foreach(key IN ITEMS epoch yeshello_maintainer yeshello_url)
-  string(JSON ${key} GET "${record}" ${key})
-endforeach()
-string(JSON count LENGTH "${record}" differ)
-set(differ "")
-if(count GREATER 0)
-  math(EXPR last "${count} - 1")
-  foreach(index RANGE ${last})
-    string(JSON line GET "${record}" differ ${index})
-    list(APPEND differ "${line}")
-  endforeach()
-  list(JOIN differ "\n  " differ)
-  message(WARNING "The packages here differ from the release's, so its bytes may too "
-    "(a snapshot of the archive as it was then, named with -D ARCHIVE, has them):\n  ${differ}")
-elseif(inside)
-  message(STATUS "Every package the release was built with is here at the same version")
-endif()
-
-# 4. The zip, and whether what it holds is signed.
-set(published ${files})
-set(YESHELLO_VERSION "${upstream_version}")
-include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
-set(signed_files "")
-if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
-  verify(_ extract --zip "${copy}/${YESHELLO_WINDOWS_ARCHIVE}"
-         --member "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" --out "${work}/yeshello.exe")
-  verify(state signed --pe "${work}/yeshello.exe")
-  if(state STREQUAL "signed")
-    list(APPEND signed_files "${work}/yeshello.exe=yeshello.exe")
-  endif()
-endif()
 
 # The publisher's key, where given, copied for the root to read.
 set(key "")
@@ -188,12 +163,11 @@ if(MINISIGN_PUBLIC_KEY)
   endif()
 endif()
 
-# On the machine: the same command, in a fresh root of that suite with those
-# packages, where nobody reads the copy.
+# As root, the root is made and entered in a user namespace whose root is
+# no one on this machine, and must reach this clone.
 if(NOT inside)
-  execute_process(COMMAND id -un OUTPUT_VARIABLE me OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(yeshello_userns ON)
   yeshello_root_host()
-  # The root's own root must reach this clone: it is no one here.
   if(yeshello_namespace_owner)
     execute_process(
       COMMAND setpriv --reuid=${yeshello_namespace_owner} --regid=${yeshello_namespace_owner}
@@ -207,6 +181,40 @@ if(NOT inside)
     endif()
     yeshello_give("${work}")
   endif()
+endif()
+
+# 4. What the root holds, against the record: the suite, and only packages
+# it holds. On the machine apt says what a root would hold, before any is
+# made; in a root, its own packages.
+if(inside)
+  verify(record record --release "${copy}" --suite "${suite}" --installed)
+else()
+  yeshello_root(simulated FOR verify SIMULATE SUITE ${suite} PACKAGES ${packages}
+                ARCHIVE ${ARCHIVE})
+  verify(record record --release "${copy}" --suite "${suite}" --simulated "${simulated}")
+  file(REMOVE "${simulated}")
+endif()
+foreach(field IN ITEMS epoch yeshello_maintainer yeshello_url)
+  string(JSON ${field} GET "${record}" ${field})
+endforeach()
+string(JSON count LENGTH "${record}" differ)
+set(differ "")
+if(count GREATER 0)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON line GET "${record}" differ ${index})
+    list(APPEND differ "${line}")
+  endforeach()
+  list(JOIN differ "\n  " differ)
+  message(WARNING "The packages here differ from the release's, so its bytes may too "
+    "(a snapshot of the archive as it was then, named with -D ARCHIVE, has them):\n  ${differ}")
+elseif(inside)
+  message(STATUS "Every package the release was built with is here at the same version")
+endif()
+
+# On the machine: the same command, in a fresh root of that suite with those
+# packages, where nobody reads the copy.
+if(NOT inside)
   set(binds "${copy}=/run/yeshello/release")
   set(options -D COPIED=ON -D RELEASE=/run/yeshello/release)
   if(key)

@@ -334,8 +334,14 @@ endforeach()
 # 4. Anyone's check of a download: the signed release is its commit's, and a
 # tampered copy is caught, with the cause named.
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist" -P "${root}/cmake/verify-release.cmake"
-  WORKING_DIRECTORY "${root}" COMMAND_ERROR_IS_FATAL ANY)
+  COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist" -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub"
+          -P "${root}/cmake/verify-release.cmake"
+  WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+message(NOTICE "${log}")
+if(failed OR NOT log MATCHES "SHA256SUMS.minisig is the signature of SHA256SUMS by the key given\n")
+  message(FATAL_ERROR "verify-release.cmake should pass the signed release and check its "
+    "SHA256SUMS.minisig with the publisher's key")
+endif()
 set(tampered "${work}/tampered")
 file(COPY "${plain}/dist/" DESTINATION "${tampered}")
 execute_process(
@@ -348,7 +354,7 @@ file(WRITE "${tampered}/${YESHELLO_BUILDINFO}" "${record}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${tampered}" -P "${root}/cmake/verify-release.cmake"
   WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${YESHELLO_WINDOWS_ARCHIVE}\n")
+foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${YESHELLO_WINDOWS_ARCHIVE}: differs")
   if(NOT failed OR NOT log MATCHES "${named}")
     message(FATAL_ERROR "verify-release.cmake should fail and name '${named}' for ${tampered}:\n${log}")
   endif()

@@ -79,8 +79,10 @@ import re
 import shutil
 import stat
 import subprocess
+import struct
 import sys
 import tarfile
+import time
 import urllib.parse
 import zipfile
 
@@ -919,6 +921,44 @@ def edit_record(path, old, new):
         text.write(edited)
 
 
+def patch_member(path, member, flags=0, rename=None, corrupt=False):
+    """Sets flag bits on a member of the zip at path, renames it in place
+    (a name of the same length, as bytes) or corrupts its compressed data:
+    what no zip library writes, but a hostile zip holds."""
+    with open(path, "rb") as data:
+        image = bytearray(data.read())
+    old = member.encode()
+    at = image.find(b"PK\x01\x02")
+    while at >= 0:
+        length, extra, comment = struct.unpack_from("<HHH", image, at + 28)
+        if bytes(image[at + 46:at + 46 + length]) == old:
+            local = struct.unpack_from("<I", image, at + 42)[0]
+            local_length, local_extra = struct.unpack_from("<HH", image, local + 26)
+            for flag_at in (at + 8, local + 6):
+                struct.pack_into("<H", image, flag_at, struct.unpack_from("<H", image, flag_at)[0] | flags)
+            if rename is not None:
+                assert len(rename) == length
+                image[at + 46:at + 46 + length] = rename
+                image[local + 30:local + 30 + length] = rename
+            if corrupt:
+                start = local + 30 + local_length + local_extra + 64
+                image[start:start + 32] = b"\xff" * 32
+            break
+        at = image.find(b"PK\x01\x02", at + 46 + length + extra + comment)
+    else:
+        raise AssertionError(f"{member} is not in {path}")
+    with open(path, "wb") as data:
+        data.write(image)
+
+
+def flip_byte(path, offset=100):
+    with open(path, "r+b") as data:
+        data.seek(offset)
+        byte = data.read(1)[0]
+        data.seek(offset)
+        data.write(bytes([byte ^ 1]))
+
+
 def garbage_signature(path, member):
     """Overwrites the signature inside the signed yeshello.exe of the zip at
     path, keeping its size and the table that points at it."""
@@ -1003,6 +1043,26 @@ def check_verify_hostile(release):
         ("folder-for-file", False, lambda d: (os.remove(os.path.join(d, facts["deb"])),
                                               os.mkdir(os.path.join(d, facts["deb"]))),
          False, rf"{re.escape(facts['deb'])} in .* is a folder, not a regular file"),
+        ("zip-encrypted", False, lambda d: patch_member(os.path.join(d, zip_name), exe, flags=1),
+         False, rf"{re.escape(zip_name)}: the member '{re.escape(exe)}' is encrypted"),
+        ("zip-utf8-flag", False, lambda d: (
+            rezip(os.path.join(d, zip_name), add=[(f"{folder}/n-ab", b"x")]),
+            patch_member(os.path.join(d, zip_name), f"{folder}/n-ab", flags=0x800,
+                         rename=f"{folder}/n-".encode() + b"\xff\xfe")),
+         False, rf"{re.escape(zip_name)} is not a zip archive that can be read: 'utf-8' codec"),
+        ("zip-bad-deflate", False, lambda d: patch_member(os.path.join(d, zip_name), exe, corrupt=True),
+         False, rf"{re.escape(zip_name)}: {re.escape(exe)} cannot be read: "),
+        ("zip-nul-in-name", False, lambda d: (
+            rezip(os.path.join(d, zip_name), add=[(f"{exe}X/../../x", b"x")]),
+            patch_member(os.path.join(d, zip_name), f"{exe}X/../../x",
+                         rename=f"{exe}\0/../../x".encode())),
+         False, rf"the member '{re.escape(exe)}\\x00/\.\./\.\./x' has an absolute path, a backslash or a control character"),
+        ("zip-many-members", False, lambda d: rezip(os.path.join(d, zip_name), add=[
+            (f"{folder}/{n}", b"") for n in range(100)]),
+         False, rf"{re.escape(zip_name)} holds 104 members; a release's zip holds at most 64"),
+        ("record-oversized", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"\Z", "X-Padding:\n" + " x\n" * 600000),
+         False, rf"{re.escape(buildinfo)} is [0-9]+ bytes, more than a build record can be \(1048576\)"),
     ]
     # Rows that change one field of the record: (row, what it was, what it
     # becomes, what the message must say).
@@ -1021,13 +1081,39 @@ def check_verify_hostile(release):
         ("package-variable", r"^Installed-Build-Depends:$",
          "Installed-Build-Depends:\n libc6 (= ${PATH}),",
          r"Installed-Build-Depends entry must be .*, not 'libc6 \(= \$\{PATH\}\)'"),
+        # What apt would read as a pattern, or a package the root would not
+        # hold: the root is made from the commit's list, so neither can be.
+        ("package-pattern", r"^Installed-Build-Depends:$", "Installed-Build-Depends:\n zsh.+ (= 1),",
+         r"Installed-Build-Depends names 'zsh\.\+ \(= 1\)', which a root of .* does not hold"),
+        ("package-not-held", r"^Installed-Build-Depends:$",
+         "Installed-Build-Depends:\n openssh-server (= 1),",
+         r"names 'openssh-server \(= 1\)', which a root of .* does not hold"),
+        ("record-continuations", r"^Installed-Build-Depends:$",
+         "Installed-Build-Depends:\n" + " zz (= 1),\n" * 90000 + " libc6 (= 1),",
+         r"names 'zz \(= 1\)', which a root of .* does not hold"),
+        ("other-suite", r"^Build-Suite: .*$", "Build-Suite: elsewhere",
+         r"Build-Suite is elsewhere, but commit [0-9a-f]{40} builds on [a-z]+ \(its cmake/suite\.cmake\)"),
     ]]
+    sbom, deb = facts["sbom"], facts["deb"]
+    rebuilt = os.path.join(SOURCE, "build", "verify-release", "source", "dist")
     rows += [
         ("garbage-signature", True, lambda d: garbage_signature(os.path.join(d, zip_name), exe),
          False, r"yeshello\.exe carries an Authenticode signature that cannot be read"),
-        ("unsigned", False, lambda d: None,
+        # Tampered when verify-release starts, and put right while it
+        # rebuilds: one file by a link to the rebuild's own, one by the
+        # genuine bytes. What was copied first is what is compared.
+        ("swap-during-run", False, lambda d: (flip_byte(os.path.join(d, sbom)),
+                                              flip_byte(os.path.join(d, deb))),
+         False, rf"(?=.*{re.escape(sbom)}: differs)(?=.*{re.escape(deb)}: differs)"),
+        # Files only their owner may read, in a folder whose name holds a
+        # space, = and a letter that is not ASCII.
+        ("odd path = \u00e4, files of mode 0600", False,
+         lambda d: [os.chmod(os.path.join(d, f), 0o600) for f in os.listdir(d)],
          True, r"All [0-9]+ files of the release are identical to the rebuild of [0-9a-f]{40}\n"),
     ]
+    during = {"swap-during-run": lambda d: (
+        os.remove(os.path.join(d, sbom)), os.symlink(os.path.join(rebuilt, sbom), os.path.join(d, sbom)),
+        shutil.copy(os.path.join(release.dist, deb), os.path.join(d, deb)))}
     home = os.path.join(release.work, "home")
     hooks = os.path.join(release.work, "hooks")
     os.makedirs(hooks)
@@ -1054,16 +1140,28 @@ def check_verify_hostile(release):
         make_hostile(folder_of_row)
         os.makedirs(marker, exist_ok=True)
         before = state()
-        done = subprocess.run([release.options.cmake, f"-DRELEASE={folder_of_row}", "-P",
+        started = time.monotonic()
+        with subprocess.Popen([release.options.cmake, f"-DRELEASE={folder_of_row}", "-P",
                                os.path.join(SOURCE, "cmake", "verify-release.cmake")],
                               cwd=SOURCE, env={**os.environ, "HOME": home}, text=True,
-                              capture_output=True, stdin=subprocess.DEVNULL)
-        log = done.stdout + done.stderr
+                              errors="backslashreplace", stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL) as done:
+            lines = []
+            swap = during.get(name)
+            for line in done.stdout:
+                lines.append(line)
+                if swap and line.startswith("-- Rebuilding commit"):
+                    swap(folder_of_row)
+                    swap = None
+        log = "".join(lines)
+        tail = re.sub(r"\s+", " ", log)[-400:]
+        print(f"{name}: {'passed' if done.returncode == 0 else 'stopped'} in "
+              f"{time.monotonic() - started:.1f} s: ...{tail}")
         if (done.returncode == 0) != passes:
             faults.append(f"{name}: verify-release {'failed' if passes else 'passed'}:\n{log}")
-        elif not re.search(said, re.sub(r"\n\s+", " ", log) if not passes else log):
+        elif not re.search(said, re.sub(r"\n\s+", " ", log) if not passes else log, re.S):
             faults.append(f"{name}: the message does not say /{said}/:\n{log}")
-        if not passes and "Rebuilding commit" in log:
+        if not passes and name not in during and "Rebuilding commit" in log:
             faults.append(f"{name}: verify-release rebuilt before it stopped")
         after = state()
         if after != before:

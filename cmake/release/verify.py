@@ -135,7 +135,10 @@ def check_folder(folder):
         if not PLAIN_NAME.fullmatch(name):
             stop(f"{shown(name)} in {folder} is not a plain file name (letters, digits and "
                  ". _ + ~ -, not starting with . or -)")
-        info = os.lstat(os.path.join(folder, name))
+        try:
+            info = os.lstat(os.path.join(folder, name))
+        except OSError as error:
+            stop(f"{name} in {folder} cannot be looked at: {error.strerror}")
         if not stat.S_ISREG(info.st_mode):
             stop(f"{name} in {folder} is {kind_of(info.st_mode)}, not a regular file")
         if info.st_size > MAX_SIZE:
@@ -156,7 +159,8 @@ def copy(options):
     file that is not the one listed, or that changes while it is read,
     stops it. Everything after reads the copy."""
     names = check_folder(options.release)
-    os.mkdir(options.out, 0o755)
+    # Readable by the user the rebuild runs as, whatever this user's umask.
+    os.mkdir(options.out, 0o700)
     sums = {}
     for name in names:
         path = os.path.join(options.release, name)
@@ -169,6 +173,7 @@ def copy(options):
             size = 0
             fd = os.open(os.path.join(options.out, name),
                          os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
+            os.fchmod(fd, 0o444)
             with os.fdopen(fd, "wb") as out:
                 while chunk := data.read(1 << 20):
                     size += len(chunk)
@@ -182,6 +187,7 @@ def copy(options):
                 (before.st_size, before.st_mtime_ns, before.st_ctime_ns)):
             stop(f"{name} in {options.release} changed while it was being copied")
         sums[name] = digest.hexdigest()
+    os.chmod(options.out, 0o755)
     with open(options.manifest, "x", encoding="utf-8") as manifest:
         json.dump(sums, manifest, indent=0, sort_keys=True)
 
@@ -265,6 +271,10 @@ def record(options):
     if len(buildinfos) != 1:
         stop(f"{options.release} must hold one .buildinfo, not {len(buildinfos)}")
     [name] = buildinfos
+    size = os.lstat(os.path.join(options.release, name)).st_size
+    if size > MAX_RECORD:
+        stop(f"{name} is {size} bytes, more than a build record can be ({MAX_RECORD}): "
+             "it is not read")
     with open_plain(os.path.join(options.release, name), MAX_RECORD) as data:
         raw = data.read(MAX_RECORD + 1)
     try:
@@ -550,7 +560,10 @@ def main():
     step.add_argument("--rebuild", required=True)
     step.set_defaults(run=compare)
     options = parser.parse_args()
-    options.run(options)
+    try:
+        options.run(options)
+    except OSError as error:
+        stop(f"{error.filename or 'a file'}: {error.strerror}")
 
 
 if __name__ == "__main__":
