@@ -412,7 +412,7 @@ printf '%s' "$binds" | while IFS= read -r outside && IFS= read -r inside; do
   mkdir -p "$(dirname "$root$inside")"
   if [ -d "$outside" ]; then mkdir -p "$root$inside"; else touch "$root$inside"; fi
   mount --bind "$outside" "$root$inside"
-  mount -o remount,bind,ro "$root$inside"
+  mount -o remount,bind,ro,nosuid,nodev "$root$inside"
 done
 home=$(chroot "$root" getent passwd "$user" | cut -d: -f6)
 group=$(chroot "$root" id -g "$user")

@@ -60,10 +60,15 @@ python3, which has python3-debian):
                the plain one gives the project's own
     verify-hostile  verify-release.cmake on copies of this release and the
                signed one (--signed-dist) made hostile, a row each: zip
-               members that would escape, special files, loose record
-               fields, a garbage signature; each stops within seconds,
-               naming the file or field, writes nothing outside its folder
-               and runs no hook; the untouched unsigned release passes
+               members that would escape, zips that make Python's zipfile
+               raise or hide a name behind a NUL, too many members, special
+               files, loose or oversized record fields, packages a root
+               would not hold, another suite, a garbage signature; each
+               stops before it rebuilds, naming the file or field, writes
+               nothing outside its folder and runs no hook. Files swapped
+               while it rebuilds do not pass; the untouched unsigned
+               release, in a folder with an odd name and files only their
+               owner may read, passes
 
 release.json holds the release's names for its version (tests/CMakeLists.txt
 writes it from cmake/release/contents.cmake).

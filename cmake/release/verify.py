@@ -524,19 +524,24 @@ def compare(options):
     sys.exit(1 if differ else 0)
 
 
+# The actions whose options are all required paths.
+ACTIONS = {
+    "copy": (copy, ["--release", "--out", "--manifest"]),
+    "unchanged": (unchanged, ["--release", "--manifest"]),
+    "extract": (extract, ["--zip", "--member", "--out"]),
+    "compare": (compare, ["--release", "--rebuild"]),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="action", required=True)
-    step = sub.add_parser("copy")
-    step.add_argument("--release", required=True)
-    step.add_argument("--out", required=True)
-    step.add_argument("--manifest", required=True)
-    step.set_defaults(run=copy)
-    step = sub.add_parser("unchanged")
-    step.add_argument("--release", required=True)
-    step.add_argument("--manifest", required=True)
-    step.set_defaults(run=unchanged)
+    for action, (run, names) in ACTIONS.items():
+        step = sub.add_parser(action)
+        for name in names:
+            step.add_argument(name, required=True)
+        step.set_defaults(run=run)
     step = sub.add_parser("record")
     step.add_argument("--release", required=True)
     step.add_argument("--suite")
@@ -544,21 +549,12 @@ def main():
     held.add_argument("--simulated")
     held.add_argument("--installed", action="store_true")
     step.set_defaults(run=record)
-    step = sub.add_parser("extract")
-    step.add_argument("--zip", required=True)
-    step.add_argument("--member", required=True)
-    step.add_argument("--out", required=True)
-    step.set_defaults(run=extract)
     step = sub.add_parser("signed")
     kind = step.add_mutually_exclusive_group(required=True)
     kind.add_argument("--pe")
     kind.add_argument("--msi")
     step.add_argument("--msiinfo", default="msiinfo")
     step.set_defaults(run=signed)
-    step = sub.add_parser("compare")
-    step.add_argument("--release", required=True)
-    step.add_argument("--rebuild", required=True)
-    step.set_defaults(run=compare)
     options = parser.parse_args()
     try:
         options.run(options)
