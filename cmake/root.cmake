@@ -75,6 +75,11 @@ endfunction()
 # What this machine offers for making and entering roots, or a stop that
 # says what is missing. Sets yeshello_unshare: how to enter namespaces.
 macro(yeshello_root_host)
+  # chroot, and what mmdebstrap runs, live in /usr/sbin, which Debian leaves
+  # out of an ordinary user's PATH.
+  if(NOT ":$ENV{PATH}:" MATCHES ":/usr/sbin:")
+    set(ENV{PATH} "$ENV{PATH}:/usr/sbin:/sbin")
+  endif()
   execute_process(COMMAND id -u OUTPUT_VARIABLE yeshello_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND id -un OUTPUT_VARIABLE yeshello_user OUTPUT_STRIP_TRAILING_WHITESPACE)
   find_program(YESHELLO_MMDEBSTRAP mmdebstrap NO_CACHE)
@@ -117,14 +122,16 @@ macro(yeshello_root_host)
   else()
     set(yeshello_mode unshare)
     find_program(YESHELLO_NEWUIDMAP newuidmap NO_CACHE)
-    set(yeshello_ids "")
+    # mmdebstrap takes the first range given for the user's name, in each.
+    set(count 0)
     foreach(file IN ITEMS /etc/subuid /etc/subgid)
       if(EXISTS "${file}")
         file(STRINGS "${file}" ids REGEX "^${yeshello_user}:")
-        list(APPEND yeshello_ids ${ids})
+        if(ids)
+          math(EXPR count "${count} + 1")
+        endif()
       endif()
     endforeach()
-    list(LENGTH yeshello_ids count)
     if(NOT YESHELLO_NEWUIDMAP OR NOT count EQUAL 2)
       message(FATAL_ERROR "As ${yeshello_user}, the work runs in a root made in a user namespace, "
         "which needs newuidmap and newgidmap (package uidmap) and subordinate ids for "

@@ -306,8 +306,10 @@ execute_process(COMMAND ${verify_py} compare --release "${copy}" --rebuild "${so
   OUTPUT_VARIABLE compared ERROR_VARIABLE why RESULT_VARIABLE failed
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 file(RELATIVE_PATH rebuilt_dist "${root}" "${source}/dist")
-if(failed)
-  message(FATAL_ERROR "${why}These files differ from the rebuild of ${commit} (in "
+if(failed AND why)
+  message(FATAL_ERROR "${why}")
+elseif(failed)
+  message(FATAL_ERROR "These files differ from the rebuild of ${commit} (in "
     "${rebuilt_dist}):\n${compared}")
 endif()
 string(REGEX MATCHALL ": identical" same "${compared}")
