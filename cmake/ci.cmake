@@ -105,4 +105,5 @@ if(NOT verdict)
   endif()
 endif()
 file(WRITE "${root}/${verdict_file}" "${verdict}\n")
-message(NOTICE "${verdict}")
+# The verdict is the machine's last line: this is only what the root did.
+message(NOTICE "In the root of the tests: ${verdict}")

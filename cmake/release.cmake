@@ -39,10 +39,32 @@ set(inputs SOURCE_DATE_EPOCH YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_MINISIGN_
            YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY YESHELLO_AUTHENTICODE_TIMESTAMP_URL
            YESHELLO_AUTHENTICODE_SIGNATURES)
 
-# On the machine: the same command, in a fresh root.
+# A release is its commit's. A tree with changes, or with files git does not
+# ignore and does not have, stops it; ALLOW_DIRTY, for trying things out,
+# names every file of it <version>~dirty (which Debian sorts before the
+# version), and ships the source of the tree as it is. Sets dirty.
+macro(release_check_tree)
+  execute_process(COMMAND git -c "safe.directory=${root}" status --porcelain --untracked-files=all
+    WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  if(dirty AND NOT ALLOW_DIRTY)
+    # Indented, each line is printed as it is.
+    string(REPLACE "\n" "\n  " shown "  ${dirty}")
+    message(FATAL_ERROR "The checkout has changes that are not committed, so a release of it "
+      "would not be its commit's:\n${shown}\nCommit them first, or release with "
+      "-D ALLOW_DIRTY=ON, which names every file <version>~dirty.")
+  endif()
+endmacro()
+
+# On the machine: the same command, in a fresh root, once the tree is known
+# to be committed (where the machine has git: the root checks it again).
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 yeshello_in_root(inside)
 if(NOT inside)
+  find_program(YESHELLO_GIT git NO_CACHE)
+  if(YESHELLO_GIT)
+    release_check_tree()
+  endif()
   set(env "")
   set(binds "")
   foreach(name IN LISTS inputs)
@@ -134,19 +156,7 @@ endif()
 if(NOT epoch MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not '${epoch}'")
 endif()
-# A release is its commit's. A tree with changes, or with files git does not
-# ignore and does not have, stops it; ALLOW_DIRTY, for trying things out,
-# names every file of it <version>~dirty (which Debian sorts before the
-# version), and ships the source of the tree as it is.
-git(status --porcelain --untracked-files=all)
-set(dirty "${out}")
-if(dirty AND NOT ALLOW_DIRTY)
-  # Indented, each line is printed as it is.
-  string(REPLACE "\n" "\n  " dirty "  ${dirty}")
-  message(FATAL_ERROR "The checkout has changes that are not committed, so a release of it "
-    "would not be its commit's:\n${dirty}\nCommit them first, or release with "
-    "-D ALLOW_DIRTY=ON, which names every file <version>~dirty.")
-endif()
+release_check_tree()
 
 foreach(step IN ITEMS authenticode archives deb msi)
   include("${steps}/${step}.cmake")
@@ -160,7 +170,9 @@ foreach(name IN ITEMS YESHELLO_MAINTAINER YESHELLO_URL)
     list(APPEND publisher "${name}=$ENV{${name}}")
   endif()
 endforeach()
-set(dist "${root}/dist")
+# Made aside, and moved to dist/ only once it is whole: a release that
+# fails or is refused leaves an earlier one as it was.
+set(dist "${work}/dist")
 set(stage "${work}/stage")
 
 # 1. Before anything is built: the signing settings, and that the archive
@@ -321,6 +333,8 @@ if(NOT key STREQUAL "")
   endif()
 endif()
 
-file(GLOB made RELATIVE "${dist}" "${dist}/*")
+file(REMOVE_RECURSE "${root}/dist")
+file(RENAME "${dist}" "${root}/dist")
+file(GLOB made RELATIVE "${root}/dist" "${root}/dist/*")
 list(JOIN made "\n  " made)
-message(NOTICE "The release is in ${dist}:\n  ${made}")
+message(NOTICE "The release is in ${root}/dist:\n  ${made}")

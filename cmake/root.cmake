@@ -54,6 +54,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/deps.cmake")
 set(yeshello_cmake "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(yeshello_checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(yeshello_roots "${yeshello_checkout}/build/root")
+set(yeshello_spare /var/tmp)
 # Marks a root made here, with its suite: the work that finds it runs in
 # place, rather than make a root of its own.
 set(yeshello_root_marker /etc/yeshello-root)
@@ -185,9 +186,10 @@ function(yeshello_remove path)
   endif()
 endfunction()
 
-# Removes what runs that are gone left under build/root.
+# Removes what runs that are gone left under build/root and in the system's
+# folder for large temporary files.
 function(yeshello_remove_stale)
-  file(GLOB left "${yeshello_roots}/*-run-*")
+  file(GLOB left "${yeshello_roots}/*-run-*" "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-*")
   foreach(path IN LISTS left)
     string(REGEX MATCH "-run-([0-9]+)[^/]*$" _ "${path}")
     if(NOT EXISTS "/proc/${CMAKE_MATCH_1}")
@@ -322,8 +324,18 @@ function(yeshello_root variable)
 
   set(tmp "${yeshello_roots}/tmp-run-${yeshello_run}")
   set(partial "${tmp}/root.tar")
+  if(yeshello_mode STREQUAL "unshare")
+    # mmdebstrap's own namespace has a subordinate id for its root, which
+    # may not enter this checkout (Debian 13 makes homes 0700): it builds
+    # the root in the system's folder for large temporary files, and this
+    # user writes the tarball.
+    set(tmp "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-${yeshello_run}")
+    set(partial "${yeshello_roots}/partial-run-${yeshello_run}.tar")
+  endif()
   yeshello_remove_stale()
   file(MAKE_DIRECTORY "${cache}" "${tmp}")
+  file(CHMOD "${tmp}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   yeshello_give("${tmp}")
   # In root mode mmdebstrap mounts /proc, /sys and /dev into the root it
   # makes: in mount and PID namespaces of their own, they go with it,
@@ -361,6 +373,7 @@ function(yeshello_root variable)
     RESULT_VARIABLE failed)
   if(failed)
     yeshello_remove("${tmp}")
+    file(REMOVE "${partial}")
     message(FATAL_ERROR "mmdebstrap could not make a root of ${arg_SUITE} (see above).")
   endif()
   # One root of each kind in the cache: the newest.

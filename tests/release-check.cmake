@@ -17,7 +17,8 @@
 #    and shows three releases stop before they build: one that would link an
 #    outdated library, one of a tree with changes not committed (which
 #    ALLOW_DIRTY then releases, marked), and one whose certificate is not
-#    valid at the signing time.
+#    valid at the signing time; and one that fails at its last step. None
+#    touches an earlier release in dist/.
 # 2. The hostile build must equal the plain one file for file; the signed one
 #    too, but for what its signatures add.
 # 3. Tests what ships: the case table and the binary checks on the unpacked
@@ -106,22 +107,27 @@ require_built(plain)
 # Runs the release in a clone of its own, <name>, started through the
 # BEFORE command (which runs the rest), and requires it to stop before it
 # builds anything, saying each of SAYS.
+# An earlier release in the clone's dist/ stays as it was.
 function(release_stops name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "BEFORE;SAYS")
   set(clone "${work}/${name}/yeshello")
   clone_release("${clone}" root)
+  file(WRITE "${clone}/dist/earlier-release" "${name}\n")
   execute_process(
     COMMAND ${arg_BEFORE} sh -c "cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
             sh "${clone}" "${CMAKE_COMMAND}"
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
   string(REGEX REPLACE "[ \n]+" " " said "${log}")
+  file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
+  file(READ "${clone}/dist/earlier-release" earlier)
   foreach(expected IN LISTS arg_SAYS)
-    if(NOT failed OR NOT said MATCHES "${expected}" OR EXISTS "${clone}/build/dist-linux")
+    if(NOT failed OR NOT said MATCHES "${expected}" OR EXISTS "${clone}/build/dist-linux"
+       OR NOT kept STREQUAL "earlier-release" OR NOT earlier STREQUAL "${name}\n")
       message(FATAL_ERROR "The ${name} release should stop before it builds, saying "
-        "'${expected}':\n${log}")
+        "'${expected}', and leave dist/ as it was (it holds ${kept}):\n${log}")
     endif()
   endforeach()
-  message(NOTICE "The ${name} release stops before it builds, as it should")
+  message(NOTICE "The ${name} release stops before it builds, as it should, and leaves dist/ as it was")
 endfunction()
 
 # While apt has a newer version of a package whose code the release links
@@ -140,6 +146,29 @@ release_stops(outdated
          sh -c "mount --bind \"$0\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && exec \"$@\""
          "${work}/outdated-status"
   SAYS "libc6-dev 0~0, but apt has")
+# One that fails at its last step, as with a signing key minisign cannot
+# use, leaves an earlier dist/ as it was too: a release is made aside and
+# moved there only once it is whole.
+function(release_fails_late)
+  set(clone "${work}/bad-key/yeshello")
+  clone_release("${clone}" root)
+  file(WRITE "${clone}/dist/earlier-release" "earlier\n")
+  file(WRITE "${keys}/not-a-key" "not a minisign key\n")
+  execute_process(
+    COMMAND env "YESHELLO_MINISIGN_KEY=${keys}/not-a-key"
+            sh -c "cd \"$1\" && exec \"$2\" -P cmake/release.cmake" sh "${clone}" "${CMAKE_COMMAND}"
+    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+  file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
+  file(READ "${clone}/dist/earlier-release" earlier)
+  if(NOT failed OR NOT log MATCHES "minisign could not sign" OR NOT kept STREQUAL "earlier-release"
+     OR NOT earlier STREQUAL "earlier\n")
+    message(FATAL_ERROR "A release that fails signing should leave dist/ as it was (it holds "
+      "${kept}):\n${log}")
+  endif()
+  message(NOTICE "A release that fails at its last step leaves an earlier dist/ as it was")
+endfunction()
+release_fails_late()
+
 # From a tree with a change and a file that git does not know: it stops,
 # naming both; ALLOW_DIRTY releases it, every file named <version>~dirty,
 # with the source as it was built.
