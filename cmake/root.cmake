@@ -399,6 +399,10 @@ set(yeshello_root_script [=[
 set -eu
 tarball=$ROOT_TARBALL root=$ROOT_DIR checkout=$ROOT_CHECKOUT user=$ROOT_USER
 binds=${ROOT_BINDS-} copies=${ROOT_COPIES-} envs=${ROOT_ENV-} hardened=${ROOT_HARDENED-}
+# The root's folders are made as Debian makes them, whatever the user's
+# umask, which what is copied back out keeps.
+mask=$(umask)
+umask 022
 mkdir -p "$root"
 tar -C "$root" --numeric-owner --exclude='./dev/*' -xpf "$tarball"
 mount --bind "$root" "$root"
@@ -456,9 +460,9 @@ printf '%s' "$copies" | while IFS= read -r path; do
   [ -n "$path" ] || continue
   chroot "$root" $as_user sh -c 'cd "$0" && test -e "$1"' "$src" "$path" || continue
   rm -rf "${checkout:?}/${path:?}"
-  mkdir -p "$(dirname "$checkout/$path")"
+  (umask "$mask" && mkdir -p "$(dirname "$checkout/$path")")
   chroot "$root" $as_user tar -C "$src" -cf - -- "$path" |
-    tar -C "$checkout" --no-same-owner --no-same-permissions -xf -
+    (umask "$mask" && tar -C "$checkout" --no-same-owner --no-same-permissions -xf -)
 done
 exit $status
 ]=])
