@@ -367,15 +367,27 @@ function(yeshello_root variable)
   message(STATUS "Making a root of ${arg_SUITE} for the ${arg_FOR} with mmdebstrap "
     "(${yeshello_mode} mode), from ${mirrors}")
   string(TIMESTAMP started "%s")
+  # Its progress, from apt's own lines, and its whole log beside.
+  set(log "${yeshello_roots}/mmdebstrap-run-${yeshello_run}.log")
   execute_process(
-    COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}"
-            "${YESHELLO_MMDEBSTRAP}" --quiet --mode=${yeshello_mode} ${options} "${partial}" ${mirrors}
-    RESULT_VARIABLE failed)
+    COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}" sh -c [["$0" "$@" 2>&1]]
+            "${YESHELLO_MMDEBSTRAP}" --verbose --mode=${yeshello_mode} ${options} "${partial}" ${mirrors}
+    COMMAND /usr/bin/python3 "${yeshello_cmake}/progress.py" "${log}"
+    RESULTS_VARIABLE results)
+  list(GET results 0 failed)
   if(failed)
     yeshello_remove("${tmp}")
     file(REMOVE "${partial}")
-    message(FATAL_ERROR "mmdebstrap could not make a root of ${arg_SUITE} (see above).")
+    file(READ "${log}" tail)
+    string(LENGTH "${tail}" length)
+    if(length GREATER 2000)
+      math(EXPR length "${length} - 2000")
+      string(SUBSTRING "${tail}" ${length} -1 tail)
+    endif()
+    message(FATAL_ERROR "mmdebstrap could not make a root of ${arg_SUITE}; the end of its log "
+      "(all of it in ${log}):\n${tail}")
   endif()
+  file(REMOVE "${log}")
   # One root of each kind in the cache: the newest.
   file(GLOB older "${cache}/${name}-*.tar")
   foreach(file IN LISTS older)
