@@ -134,11 +134,26 @@ macro(yeshello_root_host)
       endif()
     endforeach()
     if(NOT YESHELLO_NEWUIDMAP OR NOT count EQUAL 2)
+      # A range no one has yet.
+      set(free 100000)
+      foreach(file IN ITEMS /etc/subuid /etc/subgid)
+        if(EXISTS "${file}")
+          file(STRINGS "${file}" ranges REGEX "^[^:]+:[0-9]+:[0-9]+$")
+          foreach(range IN LISTS ranges)
+            string(REGEX MATCH ":([0-9]+):([0-9]+)$" _ "${range}")
+            math(EXPR end "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2}")
+            if(end GREATER free)
+              set(free ${end})
+            endif()
+          endforeach()
+        endif()
+      endforeach()
+      math(EXPR last "${free} + 65535")
       message(FATAL_ERROR "As ${yeshello_user}, the work runs in a root made in a user namespace, "
         "which needs newuidmap and newgidmap (package uidmap) and subordinate ids for "
-        "${yeshello_user} in /etc/subuid and /etc/subgid: as root, apt-get install uidmap and "
-        "usermod --add-subuids 100000-165535 --add-subgids 100000-165535 ${yeshello_user}. "
-        "Or run as root.")
+        "${yeshello_user}, by name, in /etc/subuid and /etc/subgid: as root, apt-get install "
+        "uidmap and usermod --add-subuids ${free}-${last} --add-subgids ${free}-${last} "
+        "${yeshello_user}. Or run as root.")
     endif()
     # Root inside is this user outside, and the subordinate ids the rest.
     set(yeshello_unshare unshare --map-auto --map-root-user --mount --propagation private
@@ -224,7 +239,8 @@ function(yeshello_archive variable suite)
     endforeach()
     list(REMOVE_DUPLICATES urls)
     if(NOT urls)
-      message(FATAL_ERROR "apt knows no Debian archive here: name one with -D ARCHIVE=<url>.")
+      message(FATAL_ERROR "apt has no lists of a Debian archive here: as root, run apt-get "
+        "update, or name an archive with -D ARCHIVE=<url>.")
     endif()
   endif()
   # The suite, its updates and its security updates, from whichever of the
@@ -241,6 +257,21 @@ function(yeshello_archive variable suite)
         list(APPEND lines "deb ${url} ${suite}${part} main")
         file(SHA256 "${index}" hash)
         string(APPEND state "${url} ${suite}${part} ${hash}\n")
+        # apt refuses an index past its Valid-Until, after minutes of work:
+        # said now. (A snapshot named with ARCHIVE is read without it.)
+        file(STRINGS "${index}" valid REGEX "^Valid-Until: " LIMIT_COUNT 1)
+        string(REGEX REPLACE "^Valid-Until: " "" valid "${valid}")
+        if(valid AND NOT arg_ARCHIVE)
+          execute_process(COMMAND date -u -d "${valid}" +%s OUTPUT_VARIABLE until
+            OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE unreadable)
+          string(TIMESTAMP now "%s" UTC)
+          if(NOT unreadable AND until LESS now)
+            file(REMOVE "${index}")
+            message(FATAL_ERROR "${url}/dists/${suite}${part}/InRelease expired on ${valid} "
+              "(its Valid-Until), so apt refuses it: name an archive that is kept current, or a "
+              "snapshot of one, with -D ARCHIVE=<url> (README, Rebuilding a release).")
+          endif()
+        endif()
       endif()
     endforeach()
   endforeach()
