@@ -32,6 +32,8 @@ set(yeshello_tests_tools ${yeshello_release_tools}
 # A fresh machine as README's Quick start has it, which builds the program
 # and runs the test command: CI starts from one.
 set(yeshello_quick-start_tools cmake cmake  make make  g++ g++  git git  mmdebstrap mmdebstrap)
+# The same for an ordinary user, which README says needs uidmap too.
+set(yeshello_quick-start-user_tools ${yeshello_quick-start_tools}  newuidmap uidmap)
 # A machine that installs the Debian package, and shows its manual page.
 set(yeshello_install_tools man man-db)
 set(yeshello_bench_tools
@@ -41,7 +43,8 @@ set(yeshello_bench_tools
 # The Debian packages of a kind of work, in <variable>.
 function(yeshello_packages variable kind)
   if(NOT DEFINED yeshello_${kind}_tools)
-    message(FATAL_ERROR "There is no work named '${kind}': tests, release, bench, install or quick-start.")
+    message(FATAL_ERROR "There is no work named '${kind}': tests, release, bench, install, "
+      "quick-start or quick-start-user.")
   endif()
   set(pairs ${yeshello_${kind}_tools})
   set(packages "")

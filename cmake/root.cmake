@@ -27,7 +27,7 @@
 #
 # or, for a shell in one (RUN for a command instead, COPY_OUT what to copy
 # back):
-#   cmake [-D FOR=tests|release|bench|quick-start] [-D SUITE=<suite>] [-D FRESH=ON]
+#   cmake [-D FOR=tests|release|bench|quick-start|quick-start-user] [-D SUITE=<suite>] [-D FRESH=ON]
 #         [-D ARCHIVE=<url>] [-D RUN=<command> [-D COPY_OUT=<path>...]] -P cmake/root.cmake
 #
 # As root it uses mmdebstrap's root mode; as anyone else its unshare mode,
@@ -320,7 +320,7 @@ function(yeshello_root variable)
   endif()
   # A root for the Quick start stands for a user's machine, where the work
   # makes roots of its own.
-  if(NOT arg_FOR STREQUAL "quick-start")
+  if(NOT arg_FOR MATCHES "^quick-start")
     list(APPEND hooks "--customize-hook=echo ${arg_SUITE} > \"$1${yeshello_root_marker}\"")
   endif()
   list(JOIN packages "," include)
@@ -492,7 +492,11 @@ as_user="setpriv
 --clear-groups"
 if [ -n "$hardened" ]; then as_user="$as_user
 --no-new-privs"; fi
-chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+# Entered by pivot_root, not chroot, in a mount namespace of its own: only
+# there may the command make user namespaces (roots of its own) in turn.
+unshare --mount --propagation private \
+  sh -c 'cd "$0" && pivot_root . . && umount -l . && exec "$@"' "$root" \
+  /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LC_ALL=C.UTF-8 HOME="$home" $envs \
   $as_user \
   sh -c 'cd "$0" && exec "$@"' "$src" "$@"
