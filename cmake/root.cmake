@@ -45,8 +45,9 @@
 #
 # Nothing of a root outlives the command: it lives in mount and PID
 # namespaces of its own, whose processes and mounts end with it, under
-# build/root in this checkout, which the next run clears if a killed one
-# left anything there.
+# build/root in this checkout (and, while mmdebstrap makes one in unshare
+# mode, /var/tmp/yeshello-tmp-<uid>-run-<pid>), which the next run clears if
+# a killed one left anything there.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/suite.cmake")
