@@ -241,7 +241,10 @@ def fields(text, name):
 def held_packages(options):
     """What the root holds or would hold, {name: version}, with names
     qualified by an architecture only where it is foreign; or None."""
-    native = "amd64"
+    if not (options.simulated or options.installed):
+        return None
+    native = subprocess.run(["dpkg", "--print-architecture"], check=True,
+                            capture_output=True, text=True).stdout.strip()
     held = {}
     if options.simulated:
         with open_plain(options.simulated) as log:
@@ -250,9 +253,7 @@ def held_packages(options):
             held[name] = version
         if not held:
             stop(f"apt's simulated install of the root ({options.simulated}) names no package")
-    elif options.installed:
-        native = subprocess.run(["dpkg", "--print-architecture"], check=True,
-                                capture_output=True, text=True).stdout.strip()
+    else:
         done = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}\\t${Package}\\t"
                                "${Architecture}\\t${Version}\\n"],
                               check=True, capture_output=True, text=True)
@@ -260,8 +261,6 @@ def held_packages(options):
             status, name, arch, version = line.split("\t")
             if status.startswith("ii"):
                 held[name if arch in (native, "all") else f"{name}:{arch}"] = version
-    else:
-        return None
     return {name.removesuffix(f":{native}"): version for name, version in held.items()}
 
 
