@@ -212,8 +212,8 @@ def unchanged(options):
             if not stat.S_ISREG(os.fstat(data.fileno()).st_mode) or hash_of(data) != sums[name]:
                 changed.append(name)
     if changed:
-        sys.exit(f"These files of {options.release} changed while the release was being "
-                 f"verified, so the verdict above is only for the copy taken first: "
+        sys.exit(f"These files of {options.release} changed after they were copied, while the "
+                 f"release was being verified, so they are not what was checked: "
                  f"{', '.join(shown(n) for n in sorted(changed))}")
 
 
