@@ -15,32 +15,44 @@ set(verdict_file build/verdict)
 
 yeshello_in_root(inside)
 if(NOT inside)
+  # What the machine lacks is said now, once, before any work.
+  yeshello_root_host()
   # On the machine: the same command, in a root, which leaves its verdict
-  # behind for this one to end with.
+  # behind for this one to end with. Beside it, the roots of the Debian
+  # releases people start from are made (or found in the cache), for the
+  # package to be installed on once the tests have made it.
   set(deb_dist build/release-check/plain/yeshello/dist)
   file(REMOVE_RECURSE "${root}/${verdict_file}" "${root}/${deb_dist}")
+  set(jobs "")
+  foreach(suite IN LISTS YESHELLO_CI_SUITES)
+    list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
+         -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
+  endforeach()
   # setpriv: the root's namespaces end with this process, however it ends.
   execute_process(
-    COMMAND setpriv --pdeathsig KILL
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/side-by-side.py" "${root}/build/root"
+            --show tests
+            --job tests setpriv --pdeathsig KILL
             "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
             "-D RUN=cmake -P cmake/ci.cmake" "-D COPY_OUT=${verdict_file};${deb_dist}"
             -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
-    RESULT_VARIABLE failed)
+            ${jobs})
   set(verdict "FAILED: making or entering the root of the tests (see above)")
+  set(failed "")
   if(EXISTS "${root}/${verdict_file}")
     file(READ "${root}/${verdict_file}" verdict)
     string(STRIP "${verdict}" verdict)
   endif()
   # The Debian package installs and runs on each Debian release people
-  # start from, each in a fresh root with nothing else.
-  if(NOT failed AND verdict MATCHES "^PASSED: ")
+  # start from, each in a new root with nothing else. Such a root is kept
+  # in the cache like the tests' own, and is as fresh as the archive.
+  if(verdict MATCHES "^PASSED: ")
     file(GLOB deb "${root}/${deb_dist}/yeshello_*_amd64.deb")
     foreach(suite IN LISTS YESHELLO_CI_SUITES)
-      yeshello_root(tarball FOR install SUITE ${suite} FRESH ARCHIVE ${ARCHIVE})
+      yeshello_root(tarball FOR install SUITE ${suite} ARCHIVE ${ARCHIVE})
       yeshello_root_run(TARBALL "${tarball}" BIND "${deb}=/run/yeshello/yeshello.deb" RESULT failed
         COMMAND sh -c [[dpkg -i /run/yeshello/yeshello.deb >/dev/null && cd / && test "$(yeshello)" = "$(printf 'yes
 Hello')" && test "$(man -w yeshello)" = /usr/share/man/man1/yeshello.1.gz && dpkg -r yeshello >/dev/null && ! test -e /usr/bin/yeshello]])
-      file(REMOVE "${tarball}")
       if(failed)
         string(REGEX REPLACE "^PASSED: " "" verdict "${verdict}")
         set(verdict "FAILED: the Debian package does not install, run and go on a fresh Debian ${suite} (see above); passed before it: ${verdict}")
@@ -80,17 +92,25 @@ step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${root}/cmake/deps.cmake")
 # build/npm (tests/sbom/check.cjs finds them through NODE_PATH).
 if(NOT verdict)
   file(REMOVE_RECURSE "${root}/build/npm")
-  file(COPY "${root}/tests/sbom/package.json" "${root}/tests/sbom/package-lock.json"
-       DESTINATION "${root}/build/npm")
   step("the SBOM check's npm packages"
-    npm ci --prefix "${root}/build/npm" --omit=optional --ignore-scripts --no-audit --no-fund
-           --loglevel=error)
+    /usr/bin/python3 "${root}/tests/sbom/install.py" "${root}/tests/sbom/package-lock.json"
+                     "${root}/build/npm")
 endif()
+# The four configurations, each in a tree of its own, side by side.
+set(jobs "")
 foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
-  if(NOT verdict)
-    step("workflow ${workflow}" "${CMAKE_COMMAND}" --workflow --preset ${workflow})
-  endif()
+  list(APPEND jobs --job ${workflow} "${CMAKE_COMMAND}" --workflow --preset ${workflow})
 endforeach()
+if(NOT verdict)
+  step("workflows ci, ci-dynamic, ci-sanitize and ci-windows"
+    /usr/bin/python3 "${root}/cmake/side-by-side.py" "${root}/build/workflows" ${jobs})
+endif()
+# Their trees, a Wine prefix among them, are of no more use: the disk is
+# the release check's.
+if(NOT verdict)
+  file(REMOVE_RECURSE "${root}/build/ci" "${root}/build/ci-dynamic" "${root}/build/ci-sanitize"
+                      "${root}/build/ci-windows")
+endif()
 if(NOT verdict)
   step("release check" "${CMAKE_COMMAND}" -P "${root}/tests/release-check.cmake")
 endif()

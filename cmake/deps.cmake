@@ -27,7 +27,7 @@ set(yeshello_tests_tools ${yeshello_release_tools}
   wine wine  - wine64  mandoc mandoc
   clang-format clang-format  clang-tidy clang-tidy  cppcheck cppcheck  valgrind valgrind
   clang clang  clang-cl clang  lld-link lld  llvm-lib llvm  llvm-rc llvm  llvm-mt llvm
-  ninja ninja-build  lintian lintian  man man-db  reuse reuse  node nodejs  npm npm
+  ninja ninja-build  lintian lintian  man man-db  reuse reuse  node nodejs
   disorderfs disorderfs  fusermount3 fuse3  - python3-debian)
 # A fresh machine as README's Quick start has it, which builds the program
 # and runs the test command: CI starts from one.

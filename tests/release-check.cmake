@@ -5,7 +5,7 @@
 # of the tests, as its root):
 #   cmake -P tests/release-check.cmake
 #
-# 1. Builds the release of the last commit three times, one after the other:
+# 1. Builds the release of the last commit three times, side by side:
 #    plain: a clean clone, as the README says;
 #    hostile: what a rebuilder's machine may vary. Another user (nobody), umask
 #      027, a core.autocrlf=true clone, another path, time zone and locale,
@@ -14,18 +14,14 @@
 #      to the user: otherwise build/release-check/not-done says so);
 #    signed: with throwaway minisign and Authenticode keys, time stamps
 #      from a throwaway authority, and a publisher's name and addresses;
-#    and shows three releases stop before they build: one that would link an
-#    outdated library, one of a tree with changes not committed (which
-#    ALLOW_DIRTY then releases, marked), and one whose certificate is not
-#    valid at the signing time; and one that fails at its last step. None
-#    touches an earlier release in dist/.
+#    and beside them, the releases that must stop (tests/release-stops.cmake).
 # 2. The hostile build must equal the plain one file for file; the signed one
 #    too, but for what its signatures add.
 # 3. Tests what ships: the case table and the binary checks on the unpacked
 #    binaries (natively and under Wine), and the release tests
 #    (tests/release.py) on the files in dist/.
 # 4. verify-release.cmake says a signed release is identical to its rebuild,
-#    and names what differs in a tampered copy.
+#    and names what differs in a tampered copy (beside the tests of 3).
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -68,13 +64,13 @@ function(clone_release clone user)
   execute_process(COMMAND chown -R "${user}:" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# Builds the release in <folder> as <user>, with umask <umask> and the ENV
-# given, through the BEFORE command if one is given, logging to <name>.log;
-# <name>_failed says whether it failed. With
+# Adds to the jobs a release built in <folder> as <user>, with umask <umask>
+# and the ENV given, through the BEFORE command if one is given. With
 # SHUFFLED, <folder> is a view of that folder through disorderfs, which lists
 # every folder in a new order. The view lives in mount and PID namespaces of
 # the build's own, so it is gone when the build ends, however it ends.
-function(build_release name folder user umask)
+set(jobs "")
+function(release_job name folder user umask)
   cmake_parse_arguments(PARSE_ARGV 4 arg "" "SHUFFLED" "BEFORE;ENV")
   message(STATUS "Release ${name}: ${user}, umask ${umask}, ${arg_ENV}")
   set(command runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${arg_ENV}
@@ -86,130 +82,14 @@ function(build_release name folder user umask)
         sh -c "disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other \"$1\" \"$2\" && shift 2 && exec \"$@\""
         sh "${arg_SHUFFLED}" "${folder}" ${command})
   endif()
-  execute_process(COMMAND ${arg_BEFORE} ${command}
-    OUTPUT_FILE "${work}/${name}.log" ERROR_FILE "${work}/${name}.log" RESULT_VARIABLE failed)
-  set(${name}_failed "${failed}" PARENT_SCOPE)
-endfunction()
-function(require_built name)
-  if(${name}_failed)
-    file(READ "${work}/${name}.log" log)
-    message(FATAL_ERROR "The ${name} release failed:\n${log}")
-  endif()
+  set(jobs ${jobs} --job ${name} ${arg_BEFORE} ${command} PARENT_SCOPE)
 endfunction()
 
 set(plain "${work}/plain/yeshello")
 set(hostile "${work}/hostile")
 set(signed "${work}/signed/yeshello")
 clone_release("${plain}" root)
-build_release(plain "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
-require_built(plain)
-
-# Runs the release in a clone of its own, <name>, started through the
-# BEFORE command (which runs the rest), and requires it to stop before it
-# builds anything, saying each of SAYS.
-# An earlier release in the clone's dist/ stays as it was.
-function(release_stops name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "BEFORE;SAYS")
-  set(clone "${work}/${name}/yeshello")
-  clone_release("${clone}" root)
-  file(WRITE "${clone}/dist/earlier-release" "${name}\n")
-  execute_process(
-    COMMAND ${arg_BEFORE} sh -c "cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
-            sh "${clone}" "${CMAKE_COMMAND}"
-    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-  string(REGEX REPLACE "[ \n]+" " " said "${log}")
-  file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
-  file(READ "${clone}/dist/earlier-release" earlier)
-  foreach(expected IN LISTS arg_SAYS)
-    if(NOT failed OR NOT said MATCHES "${expected}" OR EXISTS "${clone}/build/dist-linux"
-       OR NOT kept STREQUAL "earlier-release" OR NOT earlier STREQUAL "${name}\n")
-      message(FATAL_ERROR "The ${name} release should stop before it builds, saying "
-        "'${expected}', and leave dist/ as it was (it holds ${kept}):\n${log}")
-    endif()
-  endforeach()
-  message(NOTICE "The ${name} release stops before it builds, as it should, and leaves dist/ as it was")
-endfunction()
-
-# While apt has a newer version of a package whose code the release links
-# in: shown with libc6-dev's installed version made older, in a read-only
-# copy of dpkg's status seen in a mount namespace of the release's own.
-execute_process(
-  COMMAND /usr/bin/python3 -c [=[
-import re, sys
-stanzas = open("/var/lib/dpkg/status").read().split("\n\n")
-older = [re.sub(r"(?m)^Version: .*$", "Version: 0~0", s) if s.startswith("Package: libc6-dev\n")
-         else s for s in stanzas]
-open(sys.argv[1], "w").write("\n\n".join(older))
-]=] "${work}/outdated-status" COMMAND_ERROR_IS_FATAL ANY)
-release_stops(outdated
-  BEFORE unshare --mount --propagation private --
-         sh -c "mount --bind \"$0\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && exec \"$@\""
-         "${work}/outdated-status"
-  SAYS "libc6-dev 0~0, but apt has")
-# One that fails at its last step, as with a signing key minisign cannot
-# use, leaves an earlier dist/ as it was too: a release is made aside and
-# moved there only once it is whole.
-function(release_fails_late)
-  set(clone "${work}/bad-key/yeshello")
-  clone_release("${clone}" root)
-  file(WRITE "${clone}/dist/earlier-release" "earlier\n")
-  file(WRITE "${keys}/not-a-key" "not a minisign key\n")
-  execute_process(
-    COMMAND env "YESHELLO_MINISIGN_KEY=${keys}/not-a-key"
-            sh -c "cd \"$1\" && exec \"$2\" -P cmake/release.cmake" sh "${clone}" "${CMAKE_COMMAND}"
-    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-  file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
-  file(READ "${clone}/dist/earlier-release" earlier)
-  if(NOT failed OR NOT log MATCHES "minisign could not sign" OR NOT kept STREQUAL "earlier-release"
-     OR NOT earlier STREQUAL "earlier\n")
-    message(FATAL_ERROR "A release that fails signing should leave dist/ as it was (it holds "
-      "${kept}):\n${log}")
-  endif()
-  message(NOTICE "A release that fails at its last step leaves an earlier dist/ as it was")
-endfunction()
-release_fails_late()
-
-# From a tree with a change and a file that git does not know: it stops,
-# naming both; ALLOW_DIRTY releases it, every file named <version>~dirty,
-# with the source as it was built.
-function(release_changed_tree)
-  set(clone "${work}/changed/yeshello")
-  clone_release("${clone}" root)
-  file(APPEND "${clone}/README.md" "A change not committed.\n")
-  file(WRITE "${clone}/new-file.txt" "A file git does not know.\n")
-  foreach(allow IN ITEMS OFF ON)
-    execute_process(
-      COMMAND sh -c "cd \"$1\" && exec \"$2\" -D ALLOW_DIRTY=$3 -P cmake/release.cmake"
-              sh "${clone}" "${CMAKE_COMMAND}" ${allow}
-      OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-    if(NOT allow AND (NOT failed OR NOT log MATCHES "\n +M README.md\n +[?][?] new-file.txt\n"
-                      OR EXISTS "${clone}/build/dist-linux"))
-      message(FATAL_ERROR "A release of a changed tree should stop before it builds, naming "
-        "README.md and new-file.txt:\n${log}")
-    elseif(allow AND failed)
-      message(FATAL_ERROR "A release of a changed tree with ALLOW_DIRTY failed:\n${log}")
-    endif()
-  endforeach()
-  include("${clone}/build/dist-linux/package.cmake")
-  set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}~dirty")
-  include("${root}/cmake/release/contents.cmake")
-  file(GLOB made RELATIVE "${clone}/dist" "${clone}/dist/*")
-  list(REMOVE_ITEM made ${YESHELLO_DIST_FILES})
-  list(FILTER made EXCLUDE REGEX "^glibc")
-  execute_process(COMMAND tar -xzOf "${clone}/dist/${YESHELLO_SOURCE}" "${YESHELLO_SOURCE_FOLDER}/new-file.txt"
-    OUTPUT_VARIABLE new_file RESULT_VARIABLE failed)
-  if(made OR failed OR NOT new_file STREQUAL "A file git does not know.\n")
-    message(FATAL_ERROR "The release of a changed tree made ${made} besides the ~dirty names "
-      "of contents.cmake, or its source lacks the new file (${new_file})")
-  endif()
-  message(NOTICE "A release of a changed tree stops, naming the changes; with ALLOW_DIRTY its files say ~dirty")
-endfunction()
-release_changed_tree()
-
-# With a certificate that is not yet valid at the signing time.
-release_stops(too-new-certificate
-  BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/too-new.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/too-new.key"
-  SAYS "SOURCE_DATE_EPOCH=${epoch} .* lies outside the validity of YESHELLO_AUTHENTICODE_CERT, from .* GMT until .* GMT")
+release_job(plain "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
 
 # nobody builds in a folder of its own outside this clone, which may lie
 # where nobody cannot go (/root). Its release is kept, the rest removed.
@@ -245,25 +125,33 @@ if(no_fuse)
   file(WRITE "${work}/not-done" "directory-order shuffling in the hostile build, since FUSE is "
     "closed here (/dev/fuse of mode ${mode}: ${fuse_said})\n")
   message(NOTICE "FUSE is closed here: the hostile build lists folders in their own order")
-  build_release(hostile "${elsewhere}/clone" nobody 027 ENV ${pollution})
+  release_job(hostile "${elsewhere}/clone" nobody 027 ENV ${pollution})
 else()
-  build_release(hostile "${elsewhere}/shuffled" nobody 027 SHUFFLED "${elsewhere}/clone" ENV ${pollution})
+  release_job(hostile "${elsewhere}/shuffled" nobody 027 SHUFFLED "${elsewhere}/clone" ENV ${pollution})
 endif()
-if(EXISTS "${elsewhere}/clone/dist")
-  file(COPY "${elsewhere}/clone/dist" DESTINATION "${hostile}")
-endif()
-file(REMOVE_RECURSE "${elsewhere}")
-require_built(hostile)
 
 clone_release("${signed}" root)
 # Signed with time stamps from a time-stamping authority of this run's own.
-build_release(signed "${signed}" root 022
+release_job(signed "${signed}" root 022
   BEFORE /usr/bin/python3 "${root}/tests/tsa.py" --dir "${keys}/tsa" --
   ENV TZ=UTC LC_ALL=C "YESHELLO_MAINTAINER=A. Publisher <publisher@example.org>"
   YESHELLO_URL=https://example.org/yeshello
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key" "YESHELLO_AUTHENTICODE_TIMESTAMP_URL={url}")
-require_built(signed)
+
+# The three builds and the releases that must stop, side by side.
+execute_process(
+  COMMAND /usr/bin/python3 "${root}/cmake/side-by-side.py" "${work}/logs" ${jobs}
+          --job stops "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}"
+                      -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
+  RESULT_VARIABLE failed)
+if(EXISTS "${elsewhere}/clone/dist")
+  file(COPY "${elsewhere}/clone/dist" DESTINATION "${hostile}")
+endif()
+file(REMOVE_RECURSE "${elsewhere}")
+if(failed)
+  message(FATAL_ERROR "The release builds, or the releases that must stop, failed (see above)")
+endif()
 
 # 2. The same files, the same bytes. (Each release checked its own files
 # against cmake/release/contents.cmake.)
@@ -347,6 +235,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${unstripped}" OUTPUT_QUIET 
 set(presets native windows)
 set(executables "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello" "${signed_exe}")
 set(symbols "${unstripped}/yeshello" "")
+set(jobs "")
 foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
   set(tree "${work}/test-${preset}")
   execute_process(
@@ -354,23 +243,13 @@ foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
             "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}"
             "-DYESHELLO_TEST_RELEASE=${plain}/dist" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
     WORKING_DIRECTORY "${root}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(
-    COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}" -R "^(case|binary|release)[.]"
-            --output-on-failure -j 8 --no-tests=error
-    COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND jobs --job tests-${preset} "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}"
+       -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)
 endforeach()
 
 # 4. Anyone's check of a download: the signed release is its commit's, and a
-# tampered copy is caught, with the cause named.
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist" -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub"
-          -P "${root}/cmake/verify-release.cmake"
-  WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-message(NOTICE "${log}")
-if(failed OR NOT log MATCHES "SHA256SUMS.minisig is the signature of SHA256SUMS by the key given\n")
-  message(FATAL_ERROR "verify-release.cmake should pass the signed release and check its "
-    "SHA256SUMS.minisig with the publisher's key")
-endif()
+# tampered copy is caught, with the cause named. Each runs in a clone of
+# its own, whose build/verify-release no other run shares.
 set(tampered "${work}/tampered")
 file(COPY "${plain}/dist/" DESTINATION "${tampered}")
 execute_process(
@@ -380,11 +259,25 @@ execute_process(
 file(READ "${tampered}/${YESHELLO_BUILDINFO}" record)
 string(REGEX REPLACE "\n libc6-dev \\(= [^)]+\\)" "\n libc6-dev (= 0.0-0)" record "${record}")
 file(WRITE "${tampered}/${YESHELLO_BUILDINFO}" "${record}")
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -D "RELEASE=${tampered}" -P "${root}/cmake/verify-release.cmake"
-  WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+list(APPEND jobs
+  --job verify-signed "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist"
+        -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/verify-release.cmake"
+  # Passes when verify-release fails, as it must; what it says is read below.
+  --job verify-tampered sh -c [[! "$0" -D "RELEASE=$1" -P "$2"]] "${CMAKE_COMMAND}" "${tampered}"
+        "${plain}/cmake/verify-release.cmake")
+execute_process(COMMAND /usr/bin/python3 "${root}/cmake/side-by-side.py" "${work}/logs" ${jobs}
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "The tests of what ships, or verify-release, failed (see above)")
+endif()
+file(READ "${work}/logs/verify-signed.log" log)
+if(NOT log MATCHES "SHA256SUMS.minisig is the signature of SHA256SUMS by the key given\n")
+  message(FATAL_ERROR "verify-release.cmake should pass the signed release and check its "
+    "SHA256SUMS.minisig with the publisher's key:\n${log}")
+endif()
+file(READ "${work}/logs/verify-tampered.log" log)
 foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${YESHELLO_WINDOWS_ARCHIVE}: differs")
-  if(NOT failed OR NOT log MATCHES "${named}")
+  if(NOT log MATCHES "${named}")
     message(FATAL_ERROR "verify-release.cmake should fail and name '${named}' for ${tampered}:\n${log}")
   endif()
 endforeach()

@@ -49,9 +49,9 @@ python3, which has python3-debian):
                space and a non-ASCII letter), repaired and uninstalled: each
                acts on that folder, with one PATH entry while installed
     msi-upgrade   an older version's MSI is replaced by this one, leaving one
-               product and one PATH entry; going back is refused; and this
-               one, installed into a folder of the user's, is upgraded to a
-               newer one in the same folder
+               product and one PATH entry; going back is refused
+    msi-upgrade-custom-folder  this one, installed into a folder of the
+               user's, is upgraded to a newer one in the same folder
     msi-same-version  the signed MSI (--signed-dist) installed over this
                unsigned one of the same version replaces the program
     publisher  the signed release (--signed-dist), given a publisher's name,
@@ -711,11 +711,24 @@ class Wine:
 
     def __enter__(self):
         shutil.rmtree(self.prefix, ignore_errors=True)
-        self.run("wineboot", "-i", check=True)
+        if not self.release.options.wine_prefix:
+            self.run("wineboot", "-i", check=True)
+            return self
+        # A copy of the tests' prefix: seconds sooner than a new one, and
+        # its hundreds of megabytes of DLLs, which nothing here writes,
+        # shared by hard links. The registry's files at its top are copied
+        # whole, since each scenario writes its own.
+        run("cp", "-al", self.release.options.wine_prefix, self.prefix)
+        for entry in os.scandir(self.prefix):
+            if entry.is_file(follow_symlinks=False):
+                shutil.copy2(entry.path, entry.path + ".copy")
+                os.replace(entry.path + ".copy", entry.path)
         return self
 
     def __exit__(self, *exception):
         subprocess.run([self.release.options.wineserver, "-k"], env=self.env)
+        # Hundreds of megabytes each, and of no use once the scenario ends.
+        shutil.rmtree(self.prefix, ignore_errors=True)
 
     def run(self, *arguments, check=False, debug="-all"):
         done = subprocess.run([self.release.options.wine, *arguments],
@@ -865,13 +878,18 @@ def check_msi_upgrade(release):
             faults.append("installing 0.9.0 over this version was not refused")
         if wine.products() != [version]:
             faults.append(f"after the refused downgrade, {wine.products()} are installed")
+    return faults
+
+
+def check_msi_upgrade_custom_folder(release):
+    msi = release.path(release.facts["msi"])
     marker = b"the newer version's README\r\n"
     newer = build_msi(release, "newer", "99.0.0", readme=marker)
     with Wine(release, "upgrade-custom") as wine:
         if (wine.msiexec("/i", msi, f'INSTALLDIR="{CHOSEN}\\"').returncode
                 or wine.msiexec("/i", newer).returncode):
-            return faults + ["installing into a folder of the user's, then upgrading, failed"]
-        faults += [f"upgraded in {CHOSEN}: {f}" for f in installed_faults(wine, CHOSEN, "99.0.0")]
+            return ["installing into a folder of the user's, then upgrading, failed"]
+        faults = [f"upgraded in {CHOSEN}: {f}" for f in installed_faults(wine, CHOSEN, "99.0.0")]
         with open(os.path.join(wine.unix(CHOSEN), "README.md"), "rb") as readme:
             if readme.read() != marker:
                 faults.append(f"{CHOSEN}\\README.md is not the newer version's")
@@ -1180,7 +1198,8 @@ ACTIONS = {"contents": check_contents, "sbom": check_sbom, "name-free": check_na
            "own-sources": check_own_sources,
            "windows-text": check_windows_text, "msi-tables": check_msi_tables,
            "msi-install": check_msi_install, "msi-custom-folder": check_msi_custom_folder,
-           "msi-upgrade": check_msi_upgrade, "msi-same-version": check_msi_same_version,
+           "msi-upgrade": check_msi_upgrade,
+           "msi-upgrade-custom-folder": check_msi_upgrade_custom_folder, "msi-same-version": check_msi_same_version,
            "verify-hostile": check_verify_hostile, "publisher": check_publisher}
 
 
@@ -1206,6 +1225,7 @@ def main():
     parser.add_argument("--msiextract", default="msiextract")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--wineserver", default="wineserver")
+    parser.add_argument("--wine-prefix", help="a Wine prefix to start each scenario from")
     options = parser.parse_args()
     release = Release(options)
     faults = ACTIONS[options.action](release)
