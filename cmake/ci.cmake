@@ -17,6 +17,7 @@ yeshello_in_root(inside)
 if(NOT inside)
   # What the machine lacks is said now, once, before any work.
   yeshello_root_host()
+  yeshello_space(tests)
   # On the machine: the same command, in a root, which leaves its verdict
   # behind for this one to end with. Beside it, the roots of the Debian
   # releases people start from are made (or found in the cache), for the
@@ -73,7 +74,7 @@ Hello')" && test "$(man -w yeshello)" = /usr/share/man/man1/yeshello.1.gz && dpk
   return()
 endif()
 
-# In the root: the tools, then each step in turn.
+# In the root: the tools, the npm packages, then the checks side by side.
 set(passed "")
 set(verdict "")
 function(step name)
@@ -96,23 +97,40 @@ if(NOT verdict)
     /usr/bin/python3 "${root}/tests/sbom/install.py" "${root}/tests/sbom/package-lock.json"
                      "${root}/build/npm")
 endif()
-# The four configurations, each in a tree of its own, side by side.
+# The four configurations, each in a tree of its own, and the release
+# check, side by side. A configuration's tree, a Wine prefix among them, is
+# removed once it passes: the disk is the release check's.
 set(jobs "")
+set(checks "")
 foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
-  list(APPEND jobs --job ${workflow} "${CMAKE_COMMAND}" --workflow --preset ${workflow})
+  list(APPEND jobs --job "workflow ${workflow}" sh -c [["$0" --workflow --preset "$1" && rm -rf "build/$1"]]
+       "${CMAKE_COMMAND}" ${workflow})
+  list(APPEND checks "workflow ${workflow}")
 endforeach()
+list(APPEND checks "release check")
 if(NOT verdict)
-  step("workflows ci, ci-dynamic, ci-sanitize and ci-windows"
-    /usr/bin/python3 "${root}/cmake/side-by-side.py" "${root}/build/workflows" ${jobs})
-endif()
-# Their trees, a Wine prefix among them, are of no more use: the disk is
-# the release check's.
-if(NOT verdict)
-  file(REMOVE_RECURSE "${root}/build/ci" "${root}/build/ci-dynamic" "${root}/build/ci-sanitize"
-                      "${root}/build/ci-windows")
-endif()
-if(NOT verdict)
-  step("release check" "${CMAKE_COMMAND}" -P "${root}/tests/release-check.cmake")
+  message(STATUS "The workflows and the release check")
+  execute_process(
+    COMMAND /usr/bin/python3 "${root}/cmake/side-by-side.py" "${root}/build/checks"
+            --show "release check" ${jobs}
+            --job "release check" "${CMAKE_COMMAND}" -P "${root}/tests/release-check.cmake"
+    WORKING_DIRECTORY "${root}" RESULT_VARIABLE failed)
+  set(failed_checks "")
+  if(EXISTS "${root}/build/checks/failed")
+    file(STRINGS "${root}/build/checks/failed" failed_checks)
+  endif()
+  if(failed AND NOT failed_checks)
+    set(failed_checks ${checks})
+  endif()
+  if(failed_checks)
+    list(REMOVE_ITEM checks ${failed_checks})
+    list(APPEND passed ${checks})
+    list(JOIN passed ", " passed)
+    list(JOIN failed_checks ", " failed_checks)
+    set(verdict "FAILED: ${failed_checks} (see above); passed: ${passed}")
+  else()
+    list(APPEND passed ${checks})
+  endif()
 endif()
 if(NOT verdict)
   list(JOIN passed ", " verdict)

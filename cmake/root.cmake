@@ -65,6 +65,55 @@ set(yeshello_root_marker /etc/yeshello-root)
 # removed by the next.
 execute_process(COMMAND sh -c "echo $PPID" OUTPUT_VARIABLE yeshello_run OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# The disk space each kind of work takes at its most, in GB: all of it in
+# this checkout's build/, and the unpacked root of it in the folder where
+# mmdebstrap makes roots in unshare mode, /var/tmp (measured: README).
+set(yeshello_space_tests 8 3)
+set(yeshello_space_release 3 1)
+set(yeshello_space_verify 3 1)
+set(yeshello_space_bench 2 1)
+set(yeshello_space_install 1 1)
+
+# Stops, before any work, where the disk has less room than <kind> takes.
+function(yeshello_space kind)
+  set(need ${yeshello_space_${kind}})
+  if(NOT need)
+    set(need 2 1)
+  endif()
+  list(TRANSFORM need APPEND "* 1024")
+  list(GET need 0 peak)
+  list(GET need 1 unpacked)
+  # A root of this kind in the cache has its room already.
+  file(GLOB cached "${yeshello_roots}/cache/*-${kind}-*.tar*")
+  foreach(tarball IN LISTS cached)
+    file(SIZE "${tarball}" size)
+    string(APPEND peak " - ${size} / 1048576")
+  endforeach()
+  set(checks "${yeshello_checkout}" "${peak}" "the checkout's build/")
+  if(yeshello_mode STREQUAL "unshare")
+    list(APPEND checks "${yeshello_spare}" "${unpacked}" "the folder where mmdebstrap makes its root")
+  endif()
+  while(checks)
+    list(POP_FRONT checks path need where)
+    math(EXPR need "${need}")
+    execute_process(COMMAND df -Pk "${path}" OUTPUT_VARIABLE df ERROR_QUIET RESULT_VARIABLE failed)
+    if(NOT failed AND df MATCHES "\n[^\n]* ([0-9]+) +[0-9]+% +([^\n]+)")
+      set(mount "${CMAKE_MATCH_2}")
+      math(EXPR free "${CMAKE_MATCH_1} / 1024")
+      if(free LESS need)
+        foreach(mb IN ITEMS need free)
+          math(EXPR whole "${${mb}} / 1024")
+          math(EXPR tenths "${${mb}} * 10 / 1024 % 10")
+          set(${mb} "${whole}.${tenths}")
+        endforeach()
+        message(FATAL_ERROR "A root for the ${kind} and its work need ${need} GB more in ${where} "
+          "(${path}), whose file system (${mount}) has ${free} GB free: make room there "
+          "(df -h ${path}), or work from a checkout on a disk with more.")
+      endif()
+    endif()
+  endwhile()
+endfunction()
+
 # Whether this process runs in such a root.
 function(yeshello_in_root variable)
   if(EXISTS "${yeshello_root_marker}")
@@ -292,6 +341,9 @@ function(yeshello_root variable)
     set(arg_SUITE ${YESHELLO_SUITE})
   endif()
   yeshello_root_host()
+  if(NOT arg_SIMULATE)
+    yeshello_space(${arg_FOR})
+  endif()
   # A root to verify a release in holds what its commit lists, given.
   set(packages "")
   if(NOT arg_FOR STREQUAL "verify")
@@ -347,7 +399,15 @@ function(yeshello_root variable)
   endforeach()
   string(SHA256 key "${recipe}")
   string(SUBSTRING "${key}" 0 16 key)
-  set(tarball "${cache}/${name}-${key}.tar")
+  # zstd, where the machine has it, packs a root to a third in seconds,
+  # and tar unpacks it as fast; gzip, which every machine has, would take a
+  # minute and add twenty seconds to every run.
+  find_program(zstd zstd NO_CACHE)
+  set(format .tar)
+  if(zstd)
+    set(format .tar.zst)
+  endif()
+  set(tarball "${cache}/${name}-${key}${format}")
   if(NOT arg_FRESH AND EXISTS "${tarball}")
     message(STATUS "A root of ${arg_SUITE} for the ${arg_FOR}, as the archive is now: ${tarball}")
     set(${variable} "${tarball}" PARENT_SCOPE)
@@ -355,14 +415,14 @@ function(yeshello_root variable)
   endif()
 
   set(tmp "${yeshello_roots}/tmp-run-${yeshello_run}")
-  set(partial "${tmp}/root.tar")
+  set(partial "${tmp}/root${format}")
   if(yeshello_mode STREQUAL "unshare")
     # mmdebstrap's own namespace has a subordinate id for its root, which
     # may not enter this checkout (Debian 13 makes homes 0700): it builds
     # the root in the system's folder for large temporary files, and this
     # user writes the tarball.
     set(tmp "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-${yeshello_run}")
-    set(partial "${yeshello_roots}/partial-run-${yeshello_run}.tar")
+    set(partial "${yeshello_roots}/partial-run-${yeshello_run}${format}")
   endif()
   yeshello_remove_stale()
   file(MAKE_DIRECTORY "${cache}" "${tmp}")
@@ -421,7 +481,7 @@ function(yeshello_root variable)
   endif()
   file(REMOVE "${log}")
   # One root of each kind in the cache: the newest.
-  file(GLOB older "${cache}/${name}-*.tar")
+  file(GLOB older "${cache}/${name}-*.tar*")
   foreach(file IN LISTS older)
     file(REMOVE "${file}")
   endforeach()

@@ -7,8 +7,9 @@ own, and says which still run while they do:
 
 The job named by --show writes to this terminal instead, and says itself
 that it is alive. A job that fails has its whole log shown (the folder it
-is in may be a throwaway root's); the status is 1 if any failed. Every job
-runs to its end, so that one failure does not hide another."""
+is in may be a throwaway root's); the status is 1 if any failed, and the
+file "failed" in the log folder names them, a line each. Every job runs to
+its end, so that one failure does not hide another."""
 
 import os
 import subprocess
@@ -76,6 +77,8 @@ def main():
             seconds = time.monotonic() - started
             print(f"... {seconds:.0f} s: {', '.join(running)} still running", flush=True)
             said = time.monotonic()
+    with open(os.path.join(folder, "failed"), "w", encoding="utf-8") as names:
+        names.writelines(f"{name}\n" for name in failed)
     return 1 if failed else 0
 
 

@@ -143,6 +143,9 @@ release_job(signed "${signed}" root 022
 execute_process(
   COMMAND /usr/bin/python3 "${root}/cmake/side-by-side.py" "${work}/logs" ${jobs}
           --job stops "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}"
+                      "-D SCENARIOS=outdated;changed-tree;too-new-certificate"
+                      -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
+          --job fails-late "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}" -D SCENARIOS=fails-late
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
   RESULT_VARIABLE failed)
 if(EXISTS "${elsewhere}/clone/dist")

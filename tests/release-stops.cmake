@@ -5,12 +5,17 @@
 # each in a clone of its own under <work>, leaving an earlier dist/ as it
 # was (run by tests/release-check.cmake, beside its release builds, with
 # the throwaway keys it made in <keys>):
-#   cmake -D WORK=<work> -D KEYS=<keys> -P tests/release-stops.cmake
+#   cmake -D WORK=<work> -D KEYS=<keys> [-D SCENARIOS=<name>...] -P tests/release-stops.cmake
+# The scenarios are outdated, fails-late, changed-tree and too-new-certificate
+# (all of them where none is named).
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${WORK}")
 set(keys "${KEYS}")
+if(NOT SCENARIOS)
+  set(SCENARIOS outdated fails-late changed-tree too-new-certificate)
+endif()
 execute_process(COMMAND git -C "${root}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
@@ -48,19 +53,24 @@ endfunction()
 # While apt has a newer version of a package whose code the release links
 # in: shown with libc6-dev's installed version made older, in a read-only
 # copy of dpkg's status seen in a mount namespace of the release's own.
-execute_process(
-  COMMAND /usr/bin/python3 -c [=[
+function(release_outdated)
+  execute_process(
+    COMMAND /usr/bin/python3 -c [=[
 import re, sys
 stanzas = open("/var/lib/dpkg/status").read().split("\n\n")
 older = [re.sub(r"(?m)^Version: .*$", "Version: 0~0", s) if s.startswith("Package: libc6-dev\n")
          else s for s in stanzas]
 open(sys.argv[1], "w").write("\n\n".join(older))
 ]=] "${work}/outdated-status" COMMAND_ERROR_IS_FATAL ANY)
-release_stops(outdated
-  BEFORE unshare --mount --propagation private --
-         sh -c "mount --bind \"$0\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && exec \"$@\""
-         "${work}/outdated-status"
-  SAYS "libc6-dev 0~0, but apt has")
+  release_stops(outdated
+    BEFORE unshare --mount --propagation private --
+           sh -c "mount --bind \"$0\" /var/lib/dpkg/status && mount -o remount,bind,ro /var/lib/dpkg/status && exec \"$@\""
+           "${work}/outdated-status"
+    SAYS "libc6-dev 0~0, but apt has")
+endfunction()
+if("outdated" IN_LIST SCENARIOS)
+  release_outdated()
+endif()
 # One that fails at its last step, as with a signing key minisign cannot
 # use, leaves an earlier dist/ as it was too: a release is made aside and
 # moved there only once it is whole.
@@ -83,7 +93,9 @@ function(release_fails_late)
   message(NOTICE "A release that fails at its last step leaves an earlier dist/ as it was")
   file(REMOVE_RECURSE "${clone}")
 endfunction()
-release_fails_late()
+if("fails-late" IN_LIST SCENARIOS)
+  release_fails_late()
+endif()
 
 # From a tree with a change and a file that git does not know: it stops,
 # naming both; ALLOW_DIRTY releases it, every file named <version>~dirty,
@@ -121,10 +133,14 @@ function(release_changed_tree)
   message(NOTICE "A release of a changed tree stops, naming the changes; with ALLOW_DIRTY its files say ~dirty")
   file(REMOVE_RECURSE "${clone}")
 endfunction()
-release_changed_tree()
+if("changed-tree" IN_LIST SCENARIOS)
+  release_changed_tree()
+endif()
 
 # With a certificate that is not yet valid at the signing time.
-release_stops(too-new-certificate
-  BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/too-new.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/too-new.key"
-  SAYS "SOURCE_DATE_EPOCH=${epoch} .* lies outside the validity of YESHELLO_AUTHENTICODE_CERT, from .* GMT until .* GMT")
+if("too-new-certificate" IN_LIST SCENARIOS)
+  release_stops(too-new-certificate
+    BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/too-new.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/too-new.key"
+    SAYS "SOURCE_DATE_EPOCH=${epoch} .* lies outside the validity of YESHELLO_AUTHENTICODE_CERT, from .* GMT until .* GMT")
+endif()
 

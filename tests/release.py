@@ -1189,6 +1189,9 @@ def check_verify_hostile(release):
         after = state()
         if after != before:
             faults.append(f"{name}: the clone or the marker folder changed: {before} -> {after}")
+        # A copy of the release per row adds up: only a failed row's is kept.
+        if not any(fault.startswith(f"{name}:") for fault in faults):
+            shutil.rmtree(folder_of_row)
     return faults
 
 

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 
 # Readies the tests' own Wine prefix before the cases and stops its server
-# after them:
-#   cmake -D WINE=... -D WINESERVER=... -D PREFIX=... -D ACTION=start|stop -P wine.cmake
+# after them; or makes a prefix, with its registry saved, for others to
+# start from (template):
+#   cmake -D WINE=... -D WINESERVER=... -D PREFIX=... -D ACTION=start|stop|template -P wine.cmake
 #
 # The server is kept running through the cases, with Wine's background
 # processes already started. Otherwise the first case to start the server
@@ -18,6 +19,16 @@ set(ENV{WINEDEBUG} -all)
 
 if(ACTION STREQUAL "stop")
   execute_process(COMMAND "${WINESERVER}" -k)
+  return()
+endif()
+if(ACTION STREQUAL "template")
+  # The server writes the registry to the prefix when it ends, on its own,
+  # a few seconds after the last process.
+  file(REMOVE_RECURSE "${PREFIX}")
+  file(MAKE_DIRECTORY "${PREFIX}")
+  execute_process(COMMAND "${WINE}" wineboot -i
+    OUTPUT_FILE "${PREFIX}.log" ERROR_FILE "${PREFIX}.log" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${WINESERVER}" -w COMMAND_ERROR_IS_FATAL ANY)
   return()
 endif()
 
