@@ -26,6 +26,8 @@ It measures:
                 a shared machine falls on all of them alike
   peak memory   maximum resident set size, from /usr/bin/time -v
 
+Every program measured must first write exactly the lines the case table
+(tests/cases.py) says yeshello writes: one that writes less costs less.
 Every figure is also given as a ratio to the floor's in the same run. Only
 the paired measure gates wall time: a sequential median swings by a third
 on a loaded machine.
@@ -45,6 +47,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from cases import LINES  # noqa: E402  (what every program measured must write)
 
 # What the static build must stay within. Of the instructions it adds over
 # the floor, about 44 K are libstdc++ building the classic locale and the
@@ -68,12 +72,20 @@ def build(build_root):
         subprocess.run([os.environ.get("CC", "cc"), "-O2", *flags, "-o", floor,
                         os.path.join(ROOT, "bench", "floor.c")], check=True)
         floors[name] = [floor]
+    escaped = LINES.replace("\\", "\\\\").replace("\n", "\\n")
     return {
         **yeshello,
         **floors,
-        "printf": ["/usr/bin/printf", "yes\\nHello\\n"],
-        "echo": ["/bin/echo", "-e", "yes\\nHello"],
+        "printf": ["/usr/bin/printf", escaped.replace("%", "%%")],
+        "echo": ["/bin/echo", "-e", escaped.removesuffix("\\n")],
     }
+
+
+def wrong_output(programs):
+    """The programs that do not write what yeshello writes: a program that
+    writes less costs less."""
+    return [name for name, argv in programs.items()
+            if subprocess.run(argv, capture_output=True).stdout != LINES.encode()]
 
 
 def progress(text):
@@ -149,6 +161,10 @@ def main():
 
     progress("Building yeshello (static and dynamic) and the floors")
     programs = build(options.build)
+    wrong = wrong_output(programs)
+    if wrong:
+        sys.exit(f"These do not write {LINES!r}, as yeshello does: {', '.join(wrong)} "
+                 "(bench/floor.c writes its lines itself)")
     progress("Counting instructions (callgrind)")
     counted = {name: instructions(argv) for name, argv in programs.items()}
     floor = min((name for name in programs if name.startswith("floor")), key=counted.get)

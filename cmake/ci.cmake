@@ -10,7 +10,7 @@
 cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
-get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(verdict_file build/verdict)
 
 yeshello_in_root(inside)
@@ -23,7 +23,7 @@ if(NOT inside)
   # releases people start from are made (or found in the cache), for the
   # package to be installed on once the tests have made it.
   set(deb_dist build/release-check/plain/yeshello/dist)
-  file(REMOVE_RECURSE "${root}/${verdict_file}" "${root}/${deb_dist}")
+  file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${deb_dist}")
   set(jobs "")
   foreach(suite IN LISTS YESHELLO_CI_SUITES)
     list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
@@ -31,7 +31,7 @@ if(NOT inside)
   endforeach()
   # setpriv: the root's namespaces end with this process, however it ends.
   execute_process(
-    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/side-by-side.py" "${root}/build/root"
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/side-by-side.py" "${checkout}/build/root"
             --show tests
             --job tests setpriv --pdeathsig KILL
             "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
@@ -40,20 +40,23 @@ if(NOT inside)
             ${jobs})
   set(verdict "FAILED: making or entering the root of the tests (see above)")
   set(failed "")
-  if(EXISTS "${root}/${verdict_file}")
-    file(READ "${root}/${verdict_file}" verdict)
+  if(EXISTS "${checkout}/${verdict_file}")
+    file(READ "${checkout}/${verdict_file}" verdict)
     string(STRIP "${verdict}" verdict)
   endif()
   # The Debian package installs and runs on each Debian release people
   # start from, each in a new root with nothing else. Such a root is kept
   # in the cache like the tests' own, and is as fresh as the archive.
   if(verdict MATCHES "^PASSED: ")
-    file(GLOB deb "${root}/${deb_dist}/yeshello_*_amd64.deb")
+    file(GLOB deb "${checkout}/${deb_dist}/yeshello_*_amd64.deb")
+    # What a run writes, as the case table has it.
+    execute_process(COMMAND /usr/bin/python3 "${checkout}/tests/cases.py" output
+      OUTPUT_FILE "${checkout}/build/root/output" COMMAND_ERROR_IS_FATAL ANY)
     foreach(suite IN LISTS YESHELLO_CI_SUITES)
       yeshello_root(tarball FOR install SUITE ${suite} ARCHIVE ${ARCHIVE})
-      yeshello_root_run(TARBALL "${tarball}" BIND "${deb}=/run/yeshello/yeshello.deb" RESULT failed
-        COMMAND sh -c [[dpkg -i /run/yeshello/yeshello.deb >/dev/null && cd / && test "$(yeshello)" = "$(printf 'yes
-Hello')" && test "$(man -w yeshello)" = /usr/share/man/man1/yeshello.1.gz && dpkg -r yeshello >/dev/null && ! test -e /usr/bin/yeshello]])
+      yeshello_root_run(TARBALL "${tarball}" RESULT failed
+        BIND "${deb}=/run/yeshello/yeshello.deb" "${checkout}/build/root/output=/run/yeshello/output"
+        COMMAND sh -c [[dpkg -i /run/yeshello/yeshello.deb >/dev/null && cd / && yeshello > /tmp/out && cmp /tmp/out /run/yeshello/output && test "$(man -w yeshello)" = /usr/share/man/man1/yeshello.1.gz && dpkg -r yeshello >/dev/null && ! test -e /usr/bin/yeshello]])
       if(failed)
         string(REGEX REPLACE "^PASSED: " "" verdict "${verdict}")
         set(verdict "FAILED: the Debian package does not install, run and go on a fresh Debian ${suite} (see above); passed before it: ${verdict}")
@@ -79,7 +82,7 @@ set(passed "")
 set(verdict "")
 function(step name)
   message(STATUS "${name}")
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${root}" RESULT_VARIABLE failed)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${checkout}" RESULT_VARIABLE failed)
   if(failed)
     list(JOIN passed ", " passed)
     set(verdict "FAILED: ${name} (see above); passed before it: ${passed}" PARENT_SCOPE)
@@ -88,14 +91,14 @@ function(step name)
   endif()
 endfunction()
 
-step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${root}/cmake/deps.cmake")
+step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${checkout}/cmake/deps.cmake")
 # The SBOM check's npm packages, exactly as the lock file has them, in
 # build/npm (tests/sbom/check.cjs finds them through NODE_PATH).
 if(NOT verdict)
-  file(REMOVE_RECURSE "${root}/build/npm")
+  file(REMOVE_RECURSE "${checkout}/build/npm")
   step("the SBOM check's npm packages"
-    /usr/bin/python3 "${root}/tests/sbom/install.py" "${root}/tests/sbom/package-lock.json"
-                     "${root}/build/npm")
+    /usr/bin/python3 "${checkout}/tests/sbom/install.py" "${checkout}/tests/sbom/package-lock.json"
+                     "${checkout}/build/npm")
 endif()
 # The four configurations, each in a tree of its own, and the release
 # check, side by side. A configuration's tree, a Wine prefix among them, is
@@ -111,13 +114,13 @@ list(APPEND checks "release check")
 if(NOT verdict)
   message(STATUS "The workflows and the release check")
   execute_process(
-    COMMAND /usr/bin/python3 "${root}/cmake/side-by-side.py" "${root}/build/checks"
+    COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${checkout}/build/checks"
             --show "release check" ${jobs}
-            --job "release check" "${CMAKE_COMMAND}" -P "${root}/tests/release-check.cmake"
-    WORKING_DIRECTORY "${root}" RESULT_VARIABLE failed)
+            --job "release check" "${CMAKE_COMMAND}" -P "${checkout}/tests/release-check.cmake"
+    WORKING_DIRECTORY "${checkout}" RESULT_VARIABLE failed)
   set(failed_checks "")
-  if(EXISTS "${root}/build/checks/failed")
-    file(STRINGS "${root}/build/checks/failed" failed_checks)
+  if(EXISTS "${checkout}/build/checks/failed")
+    file(STRINGS "${checkout}/build/checks/failed" failed_checks)
   endif()
   if(failed AND NOT failed_checks)
     set(failed_checks ${checks})
@@ -136,12 +139,12 @@ if(NOT verdict)
   list(JOIN passed ", " verdict)
   set(verdict "PASSED: ${verdict}")
   # What the release check could not do here, it says in words.
-  if(EXISTS "${root}/build/release-check/not-done")
-    file(READ "${root}/build/release-check/not-done" not_done)
+  if(EXISTS "${checkout}/build/release-check/not-done")
+    file(READ "${checkout}/build/release-check/not-done" not_done)
     string(STRIP "${not_done}" not_done)
     string(APPEND verdict " (not done: ${not_done})")
   endif()
 endif()
-file(WRITE "${root}/${verdict_file}" "${verdict}\n")
+file(WRITE "${checkout}/${verdict_file}" "${verdict}\n")
 # The verdict is the machine's last line: this is only what the root did.
 message(NOTICE "In the root of the tests: ${verdict}")

@@ -23,8 +23,9 @@ set(yeshello_release_tools
 # keys, rebuild it as another user on a shuffled file system, install its
 # packages and validate its SBOM.
 set(yeshello_tests_tools ${yeshello_release_tools}
-  strace strace  prlimit util-linux  runuser util-linux  unshare util-linux
-  wine wine  - wine64  mandoc mandoc
+  strace strace  prlimit util-linux  runuser util-linux  unshare util-linux  env coreutils
+  wine wine  wineserver wine  - wine64  mandoc mandoc  msiextract msitools
+  dpkg dpkg  dpkg-query dpkg  apt-cache apt
   clang-format clang-format  clang-tidy clang-tidy  cppcheck cppcheck  valgrind valgrind
   clang clang  clang-cl clang  lld-link lld  llvm-lib llvm  llvm-rc llvm  llvm-mt llvm
   ninja ninja-build  lintian lintian  man man-db  reuse reuse  node nodejs
@@ -55,6 +56,20 @@ function(yeshello_packages variable kind)
   list(REMOVE_DUPLICATES packages)
   list(SORT packages)
   set(${variable} ${packages} PARENT_SCOPE)
+endfunction()
+
+# The Debian package that has <tool> for a kind of work, in <variable>, or
+# empty where the kind's list does not name the tool.
+function(yeshello_tool_package variable kind tool)
+  set(pairs ${yeshello_${kind}_tools})
+  set(${variable} "" PARENT_SCOPE)
+  while(pairs)
+    list(POP_FRONT pairs name package)
+    if(name STREQUAL tool)
+      set(${variable} ${package} PARENT_SCOPE)
+      return()
+    endif()
+  endwhile()
 endfunction()
 
 # Finds a program by its name or, where Debian installs only a versioned

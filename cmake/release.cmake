@@ -32,9 +32,9 @@
 # The files these name are bound into the root read-only, never copied.
 cmake_minimum_required(VERSION 3.25...3.31)
 
-get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(steps "${CMAKE_CURRENT_LIST_DIR}/release")
-set(work "${root}/build/release")
+set(work "${checkout}/build/release")
 set(inputs SOURCE_DATE_EPOCH YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_MINISIGN_KEY
            YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY YESHELLO_AUTHENTICODE_TIMESTAMP_URL
            YESHELLO_AUTHENTICODE_SIGNATURES)
@@ -44,8 +44,8 @@ set(inputs SOURCE_DATE_EPOCH YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_MINISIGN_
 # names every file of it <version>~dirty (which Debian sorts before the
 # version), and ships the source of the tree as it is. Sets dirty.
 macro(release_check_tree)
-  execute_process(COMMAND git -c "safe.directory=${root}" status --porcelain --untracked-files=all
-    WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE
+  execute_process(COMMAND git -c "safe.directory=${checkout}" status --porcelain --untracked-files=all
+    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
   if(dirty AND NOT ALLOW_DIRTY)
     # Indented, each line is printed as it is.
@@ -89,9 +89,9 @@ if(NOT inside)
   if(failed)
     message(FATAL_ERROR "The release failed (see above).")
   endif()
-  file(GLOB made RELATIVE "${root}/dist" "${root}/dist/*")
+  file(GLOB made RELATIVE "${checkout}/dist" "${checkout}/dist/*")
   list(JOIN made "\n  " made)
-  message(NOTICE "The release is in ${root}/dist:\n  ${made}")
+  message(NOTICE "The release is in ${checkout}/dist:\n  ${made}")
   return()
 endif()
 
@@ -134,11 +134,11 @@ if(NOT suite STREQUAL YESHELLO_SUITE)
 endif()
 
 function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY "${root}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 function(git)
-  execute_process(COMMAND git -c "safe.directory=${root}" ${ARGN}
-    WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE out OUTPUT_STRIP_TRAILING_WHITESPACE
+  execute_process(COMMAND git -c "safe.directory=${checkout}" ${ARGN}
+    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE out OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
@@ -192,11 +192,11 @@ set(platforms linux windows)
 set(publisher_options ${publisher})
 list(TRANSFORM publisher_options PREPEND -D)
 foreach(platform IN LISTS platforms)
-  file(REMOVE_RECURSE "${root}/build/dist-${platform}")
+  file(REMOVE_RECURSE "${checkout}/build/dist-${platform}")
   run("${CMAKE_COMMAND}" --preset dist-${platform} ${publisher_options})
   run("${CMAKE_COMMAND}" --build --preset dist-${platform})
 endforeach()
-include("${root}/build/dist-linux/package.cmake")
+include("${checkout}/build/dist-linux/package.cmake")
 if(dirty)
   set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}~dirty")
 endif()
@@ -204,15 +204,15 @@ include("${steps}/contents.cmake")
 foreach(platform IN LISTS platforms)
   string(TOUPPER "${platform}" PLATFORM)
   set(${platform}_stage "${stage}/${YESHELLO_${PLATFORM}_FOLDER}")
-  run("${CMAKE_COMMAND}" --install "${root}/build/dist-${platform}" --prefix "${${platform}_stage}")
+  run("${CMAKE_COMMAND}" --install "${checkout}/build/dist-${platform}" --prefix "${${platform}_stage}")
 endforeach()
 
 # 3. What went into each binary; the corresponding source that its licenses
 # ask to go with it, ours and the libraries'; and the notices that it owes,
 # beside it.
 set(inventory "${work}/inventory.json")
-run(${inventory_py} link --out "${inventory}" --sources "${root}"
-    --map "linux=${root}/build/dist-linux/yeshello.map" --map "windows=${root}/build/dist-windows/yeshello.map")
+run(${inventory_py} link --out "${inventory}" --sources "${checkout}"
+    --map "linux=${checkout}/build/dist-linux/yeshello.map" --map "windows=${checkout}/build/dist-windows/yeshello.map")
 set(source_tree ${commit})
 if(dirty)
   # The tree as it is, untracked files too, through an index of its own, as
@@ -226,21 +226,21 @@ if(dirty)
     COMMAND ${CMAKE_COMMAND} -E env "GIT_AUTHOR_DATE=@${epoch}" "GIT_COMMITTER_DATE=@${epoch}"
             GIT_AUTHOR_NAME=yeshello GIT_AUTHOR_EMAIL=yeshello GIT_COMMITTER_NAME=yeshello
             GIT_COMMITTER_EMAIL=yeshello
-            git -c "safe.directory=${root}" commit-tree ${out} -p ${commit} -m "${commit}, changed"
-    WORKING_DIRECTORY "${root}" OUTPUT_VARIABLE source_tree OUTPUT_STRIP_TRAILING_WHITESPACE
+            git -c "safe.directory=${checkout}" commit-tree ${out} -p ${commit} -m "${commit}, changed"
+    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE source_tree OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
 execute_process(
-  COMMAND git -c "safe.directory=${root}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${source_tree}
+  COMMAND git -c "safe.directory=${checkout}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${source_tree}
   COMMAND gzip -9 -n
-  WORKING_DIRECTORY "${root}" OUTPUT_FILE "${dist}/${YESHELLO_SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
+  WORKING_DIRECTORY "${checkout}" OUTPUT_FILE "${dist}/${YESHELLO_SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE "${work}/sources")
 file(MAKE_DIRECTORY "${work}/sources")
 execute_process(
   COMMAND ${inventory_py} sources --inventory "${inventory}" --work "${work}/sources" --out "${dist}"
   OUTPUT_VARIABLE debian_sources COMMAND_ERROR_IS_FATAL ANY)
 # How the Linux binary is linked, for the notices' relinking steps.
-file(STRINGS "${root}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CMAKE_EXE_LINKER_FLAGS:")
+file(STRINGS "${checkout}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CMAKE_EXE_LINKER_FLAGS:")
 string(REGEX MATCH "=(.*)" link_flags "${link_flags}")
 set(link_flags "${CMAKE_MATCH_1}")
 set(binaries bin/yeshello yeshello.exe)
@@ -279,7 +279,7 @@ release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" TARBALL "${di
 release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_VERSION}"
             DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}" URL "${YESHELLO_URL}"
             DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
-            LICENSE "${root}/LICENSE" EPOCH "${epoch}"
+            LICENSE "${checkout}/LICENSE" EPOCH "${epoch}"
             WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
 release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" EPOCH "${epoch}"
             AUTHORS "${YESHELLO_AUTHORS}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
@@ -333,8 +333,8 @@ if(NOT key STREQUAL "")
   endif()
 endif()
 
-file(REMOVE_RECURSE "${root}/dist")
-file(RENAME "${dist}" "${root}/dist")
-file(GLOB made RELATIVE "${root}/dist" "${root}/dist/*")
+file(REMOVE_RECURSE "${checkout}/dist")
+file(RENAME "${dist}" "${checkout}/dist")
+file(GLOB made RELATIVE "${checkout}/dist" "${checkout}/dist/*")
 list(JOIN made "\n  " made)
-message(NOTICE "The release is in ${root}/dist:\n  ${made}")
+message(NOTICE "The release is in ${checkout}/dist:\n  ${made}")

@@ -493,87 +493,6 @@ function(yeshello_root variable)
   set(${variable} "${tarball}" PARENT_SCOPE)
 endfunction()
 
-# Unpacks the root, gives it /proc, /sys, /dev (with a /dev/shm of its own),
-# this machine's name servers and a copy of the checkout without its build/
-# and dist/, binds what is asked read-only, runs the command there as the
-# user given, in the checkout's copy, with a clean environment, and copies
-# COPY_OUT back into the checkout whatever the command's end. The command is
-# its arguments; the rest comes in variables (lists are lines).
-set(yeshello_root_script [=[
-set -eu
-tarball=$ROOT_TARBALL root=$ROOT_DIR checkout=$ROOT_CHECKOUT user=$ROOT_USER
-binds=${ROOT_BINDS-} copies=${ROOT_COPIES-} envs=${ROOT_ENV-} hardened=${ROOT_HARDENED-}
-# The root's folders are made as Debian makes them, whatever the user's
-# umask, which what is copied back out keeps.
-mask=$(umask)
-umask 022
-mkdir -p "$root"
-tar -C "$root" --numeric-owner --exclude='./dev/*' -xpf "$tarball"
-mount --bind "$root" "$root"
-if [ -n "$hardened" ]; then
-  # No set-user-ID program, no device of the machine's but the harmless
-  # few, and no /sys.
-  mount -o remount,bind,nosuid "$root"
-  mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
-  mount -t tmpfs -o mode=755,nosuid,noexec tmpfs "$root/dev"
-  for node in null zero full random urandom tty; do
-    touch "$root/dev/$node"
-    mount --bind "/dev/$node" "$root/dev/$node"
-  done
-  ln -s /proc/self/fd "$root/dev/fd"
-  ln -s /proc/self/fd/0 "$root/dev/stdin"
-  ln -s /proc/self/fd/1 "$root/dev/stdout"
-  ln -s /proc/self/fd/2 "$root/dev/stderr"
-  mkdir "$root/dev/shm" "$root/dev/pts"
-else
-  mount -t proc proc "$root/proc"
-  mount --rbind /sys "$root/sys"
-  mount --rbind /dev "$root/dev"
-fi
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
-cat /etc/resolv.conf > "$root/etc/resolv.conf" 2>/dev/null || true
-src=/src/yeshello
-mkdir -p "$root$src"
-tar -C "$checkout" --exclude=./build --exclude=./dist -cf - . | tar -C "$root$src" -xf -
-chroot "$root" chown -R "$user:" "$src"
-printf '%s' "$binds" | while IFS= read -r outside && IFS= read -r inside; do
-  mkdir -p "$(dirname "$root$inside")"
-  if [ -d "$outside" ]; then mkdir -p "$root$inside"; else touch "$root$inside"; fi
-  mount --bind "$outside" "$root$inside"
-  mount -o remount,bind,ro,nosuid,nodev "$root$inside"
-done
-home=$(chroot "$root" getent passwd "$user" | cut -d: -f6)
-group=$(chroot "$root" id -g "$user")
-set +e -f
-IFS='
-'
-as_user="setpriv
---reuid=$user
---regid=$group
---clear-groups"
-if [ -n "$hardened" ]; then as_user="$as_user
---no-new-privs"; fi
-# Entered by pivot_root, not chroot, in a mount namespace of its own: only
-# there may the command make user namespaces (roots of its own) in turn.
-unshare --mount --propagation private \
-  sh -c 'cd "$0" && pivot_root . . && umount -l . && exec "$@"' "$root" \
-  /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LC_ALL=C.UTF-8 HOME="$home" $envs \
-  $as_user \
-  sh -c 'cd "$0" && exec "$@"' "$src" "$@"
-status=$?
-# What the user made is packed by that user, in the root, and unpacked here
-# as data: no link it planted is followed by anyone else.
-printf '%s' "$copies" | while IFS= read -r path; do
-  [ -n "$path" ] || continue
-  chroot "$root" $as_user sh -c 'cd "$0" && test -e "$1"' "$src" "$path" || continue
-  rm -rf "${checkout:?}/${path:?}"
-  (umask "$mask" && mkdir -p "$(dirname "$checkout/$path")")
-  chroot "$root" $as_user tar -C "$src" -cf - -- "$path" |
-    (umask "$mask" && tar -C "$checkout" --no-same-owner --no-same-permissions -xf -)
-done
-exit $status
-]=])
 
 function(yeshello_root_run)
   cmake_parse_arguments(PARSE_ARGV 0 arg "INTERACTIVE;HARDENED" "TARBALL;USER;RESULT"
@@ -610,7 +529,9 @@ function(yeshello_root_run)
   if(arg_HARDENED)
     set(ENV{ROOT_HARDENED} 1)
   endif()
-  yeshello_namespace("${yeshello_root_script}" RESULT failed ${input} ARGS ${arg_COMMAND})
+  # cmake/enter-root.sh unpacks the root and runs the command there.
+  file(READ "${yeshello_cmake}/enter-root.sh" script)
+  yeshello_namespace("${script}" RESULT failed ${input} ARGS ${arg_COMMAND})
   yeshello_remove("${dir}")
   if(arg_RESULT)
     set(${arg_RESULT} "${failed}" PARENT_SCOPE)

@@ -35,14 +35,14 @@
 # SHA256SUMS.minisig is checked with the publisher's key where it is given.
 cmake_minimum_required(VERSION 3.25...3.31)
 
-get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 if(NOT RELEASE)
   message(FATAL_ERROR "Usage: cmake -D RELEASE=<folder holding the release> "
     "[-D MINISIGN_PUBLIC_KEY=<file>] -P cmake/verify-release.cmake")
 endif()
 get_filename_component(release "${RELEASE}" ABSOLUTE)
 set(verify_py /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/release/verify.py")
-set(work "${root}/build/verify-release")
+set(work "${checkout}/build/verify-release")
 set(copy "${work}/release")
 set(verdict_file "${work}/verdict")
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
@@ -70,9 +70,9 @@ endfunction()
 # Git reads no configuration but the clone's own and runs no hook, whatever
 # this machine or the user has.
 set(git "${CMAKE_COMMAND}" -E env GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
-        "HOME=${work}/home" git -c core.hooksPath=/dev/null -c "safe.directory=${root}")
+        "HOME=${work}/home" git -c core.hooksPath=/dev/null -c "safe.directory=${checkout}")
 function(git variable)
-  execute_process(COMMAND ${git} -C "${root}" ${ARGN}
+  execute_process(COMMAND ${git} -C "${checkout}" ${ARGN}
     OUTPUT_VARIABLE out ERROR_QUIET RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(${variable} "${out}" PARENT_SCOPE)
   set(${variable}_failed "${failed}" PARENT_SCOPE)
@@ -171,11 +171,11 @@ if(NOT inside)
   if(yeshello_namespace_owner)
     execute_process(
       COMMAND setpriv --reuid=${yeshello_namespace_owner} --regid=${yeshello_namespace_owner}
-              --clear-groups test -r "${root}/CMakeLists.txt"
+              --clear-groups test -r "${checkout}/CMakeLists.txt"
       RESULT_VARIABLE unreachable)
     if(unreachable)
       message(FATAL_ERROR "The rebuild runs in a user namespace whose root is no one on this "
-        "machine, and cannot reach this clone (${root}): a folder on its path is closed to "
+        "machine, and cannot reach this clone (${checkout}): a folder on its path is closed to "
         "others, as /root is. Clone yeshello where others may enter (as under /srv or /tmp) "
         "and run it there.")
     endif()
@@ -277,7 +277,7 @@ endif()
 
 # 6. The recorded commit, released again.
 set(source "${work}/source")
-execute_process(COMMAND ${git} clone -q --no-checkout "${root}" "${source}" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} clone -q --no-checkout "${checkout}" "${source}" COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${git} -C "${source}" checkout -q "${commit}" COMMAND_ERROR_IS_FATAL ANY)
 # The publisher it names, or none.
 set(publisher "")
@@ -305,7 +305,7 @@ endif()
 execute_process(COMMAND ${verify_py} compare --release "${copy}" --rebuild "${source}/dist"
   OUTPUT_VARIABLE compared ERROR_VARIABLE why RESULT_VARIABLE failed
   OUTPUT_STRIP_TRAILING_WHITESPACE)
-file(RELATIVE_PATH rebuilt_dist "${root}" "${source}/dist")
+file(RELATIVE_PATH rebuilt_dist "${checkout}" "${source}/dist")
 if(failed AND why)
   message(FATAL_ERROR "${why}")
 elseif(failed)

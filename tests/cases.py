@@ -7,10 +7,16 @@
     cases.py list [--platform linux|windows] [--launched]
     cases.py run NAME [--platform linux|windows] [--strace PATH] [--prlimit PATH]
                  -- COMMAND...
+    cases.py output [--platform linux|windows]
+    cases.py documented FILE...
 
 `list` prints the names of the cases for a platform (with --launched, only
 those that can run under a launcher), separated by semicolons, as CMake
-reads a list.
+reads a list. `output` prints what a plain run writes, byte for byte: every
+other check of the output (the package's install check, CI's, the
+benchmark's) asks for it here, and the Python ones import LINES. `documented`
+checks that each file's example of a plain run (README's indented block
+after "$ yeshello", the manual page's literal display) shows those lines.
 
 COMMAND starts the program under test: its path, or a launcher followed by
 it (an emulator, a checker), so that one table serves every build. In the
@@ -28,6 +34,8 @@ import tempfile
 from dataclasses import dataclass
 
 LINES = "yes\nHello\n"
+# A file with room for all but the last line: the failure comes at the last.
+BUT_LAST = LINES[:LINES.rstrip("\n").rfind("\n") + 1]
 LINE_ENDINGS = {"linux": "\n", "windows": "\r\n"}
 
 # Bounds every run: a program that waits for input fails instead of hanging.
@@ -83,8 +91,8 @@ CASES = [
     # program runs, so what the program is handed depends on Wine's timing.
     Case("stdout-closed", stdout="closed", out="", err=BAD_FD, status=1, platforms=("linux",),
          one_write_per_line=True),
-    Case("stdout-file-full-after-first-line", stdout="file", room="yes\n", ignore=("SIGXFSZ",),
-         out="yes\n", err={"linux": "yeshello: write error: File too large\n", "windows": WINE_EINVAL},
+    Case("stdout-file-full-before-last-line", stdout="file", room=BUT_LAST, ignore=("SIGXFSZ",),
+         out=BUT_LAST, err={"linux": "yeshello: write error: File too large\n", "windows": WINE_EINVAL},
          status=1, one_write_per_line=True),
     Case("stdout-broken-pipe-sigpipe-ignored", stdout="broken-pipe", ignore=("SIGPIPE",), out="",
          err={"linux": "yeshello: write error: Broken pipe\n", "windows": WINE_EINVAL}, status=1,
@@ -96,7 +104,7 @@ CASES = [
          err={"linux": "", "windows": WINE_EINVAL},
          status={"linux": -signal.SIGPIPE, "windows": 1}),
     # Not under valgrind, whose own files go past the limit before yeshello runs.
-    Case("stdout-file-size-limit", stdout="file", room="yes\n", out="yes\n",
+    Case("stdout-file-size-limit", stdout="file", room=BUT_LAST, out=BUT_LAST,
          status=-signal.SIGXFSZ, platforms=("linux",), launched=False),
     # Some file systems report a lost write only when the file is closed. Not
     # under Wine: its close of a file handle never reports the system's error.
@@ -247,6 +255,21 @@ def run(case, command, platform, tools):
         return faults
 
 
+def documented_faults(path):
+    """What the file's example of a plain run shows, where it is not LINES."""
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    if path.endswith(".md"):
+        found = re.search(r"\n    \$ yeshello\n((?:    \S.*\n)*)", text)
+        shown = found and re.sub(r"(?m)^    ", "", found.group(1))
+    else:
+        found = re.search(r"\n\.Bd -literal[^\n]*\n\$ yeshello\n(.*?)\.Ed\n", text, re.S)
+        shown = found and found.group(1)
+    if shown is None:
+        return [f"{path} has no example of a plain run"]
+    return [] if shown == LINES else [f"{path} shows {shown!r}, but yeshello writes {LINES!r}"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -261,8 +284,19 @@ def main():
     one.add_argument("--strace", default="strace")
     one.add_argument("--prlimit", default="prlimit")
     one.add_argument("command", nargs="+")
+    output = sub.add_parser("output", help="print what a plain run writes")
+    output.add_argument("--platform", choices=LINE_ENDINGS, default="linux")
+    documented = sub.add_parser("documented", help="check the files' examples of a plain run")
+    documented.add_argument("files", nargs="+")
     options = parser.parse_args()
 
+    if options.action == "output":
+        sys.stdout.buffer.write(as_written(LINES, LINE_ENDINGS[options.platform]))
+        return 0
+    if options.action == "documented":
+        faults = [fault for path in options.files for fault in documented_faults(path)]
+        print("\n".join(faults), file=sys.stderr, end="\n" if faults else "")
+        return 1 if faults else 0
     if options.action == "list":
         print(";".join(case.name for case in CASES if options.platform in case.platforms
                        and (case.launched or not options.launched)), end="")

@@ -21,6 +21,8 @@ import subprocess
 import sys
 from dataclasses import dataclass
 
+from cases import LINES
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOOLCHAINS = {"linux": [], "windows": ["--toolchain", os.path.join(SOURCE, "cmake",
                                                                    "mingw-w64-x86_64.cmake")]}
@@ -92,7 +94,7 @@ def check(case, options):
         return [f"the build fails:\n{built.stdout}{built.stderr}"]
     program = os.path.join(tree, "yeshello")
     ran = subprocess.run([program], capture_output=True)
-    if (ran.returncode, ran.stdout, ran.stderr) != (0, b"yes\nHello\n", b""):
+    if (ran.returncode, ran.stdout, ran.stderr) != (0, LINES.encode(), b""):
         faults.append(f"{program} gives {ran.returncode}, {ran.stdout!r}, {ran.stderr!r}")
     headers = subprocess.run([options.readelf, "-lW", program], check=True,
                              capture_output=True, text=True).stdout

@@ -20,12 +20,12 @@
 # 3. Tests what ships: the case table and the binary checks on the unpacked
 #    binaries (natively and under Wine), and the release tests
 #    (tests/release.py) on the files in dist/.
-# 4. verify-release.cmake says a signed release is identical to its rebuild,
-#    and names what differs in a tampered copy (beside the tests of 3).
+# 4. verify-release.cmake says a signed release is identical to its rebuild
+#    (beside the tests of 3).
 cmake_minimum_required(VERSION 3.25...3.31)
 
-get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(work "${root}/build/release-check")
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(work "${checkout}/build/release-check")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/keys")
 
@@ -37,7 +37,7 @@ execute_process(
 # Authenticode certificates: one valid from an hour before the commit's time,
 # the release's signing time, until two days from now; and one valid only
 # from a day after that time.
-execute_process(COMMAND git -C "${root}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
+execute_process(COMMAND git -C "${checkout}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 string(TIMESTAMP now "%s" UTC)
 math(EXPR from "${epoch} - 3600")
@@ -60,7 +60,7 @@ execute_process(COMMAND date -u -d "${expiry} + 1 day" +%s OUTPUT_VARIABLE after
 
 # Clones the last commit to <clone>, with the given git options, for <user>.
 function(clone_release clone user)
-  execute_process(COMMAND git clone -q ${ARGN} "${root}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND git clone -q ${ARGN} "${checkout}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND chown -R "${user}:" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
@@ -133,7 +133,7 @@ endif()
 clone_release("${signed}" root)
 # Signed with time stamps from a time-stamping authority of this run's own.
 release_job(signed "${signed}" root 022
-  BEFORE /usr/bin/python3 "${root}/tests/tsa.py" --dir "${keys}/tsa" --
+  BEFORE /usr/bin/python3 "${checkout}/tests/tsa.py" --dir "${keys}/tsa" --
   ENV TZ=UTC LC_ALL=C "YESHELLO_MAINTAINER=A. Publisher <publisher@example.org>"
   YESHELLO_URL=https://example.org/yeshello
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
@@ -141,7 +141,7 @@ release_job(signed "${signed}" root 022
 
 # The three builds and the releases that must stop, side by side.
 execute_process(
-  COMMAND /usr/bin/python3 "${root}/cmake/side-by-side.py" "${work}/logs" ${jobs}
+  COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
           --job stops "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}"
                       "-D SCENARIOS=outdated;changed-tree;too-new-certificate"
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
@@ -159,7 +159,7 @@ endif()
 # 2. The same files, the same bytes. (Each release checked its own files
 # against cmake/release/contents.cmake.)
 include("${plain}/build/dist-linux/package.cmake")
-include("${root}/cmake/release/contents.cmake")
+include("${checkout}/cmake/release/contents.cmake")
 file(GLOB released RELATIVE "${plain}/dist" "${plain}/dist/*")
 foreach(build IN ITEMS hostile signed)
   file(GLOB files RELATIVE "${${build}}/dist" "${${build}}/dist/*")
@@ -245,30 +245,18 @@ foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
     COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tree}" "-DYESHELLO_TEST_EXECUTABLE=${exe}"
             "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}"
             "-DYESHELLO_TEST_RELEASE=${plain}/dist" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
-    WORKING_DIRECTORY "${root}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    WORKING_DIRECTORY "${checkout}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   list(APPEND jobs --job tests-${preset} "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}"
        -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)
 endforeach()
 
-# 4. Anyone's check of a download: the signed release is its commit's, and a
-# tampered copy is caught, with the cause named. Each runs in a clone of
-# its own, whose build/verify-release no other run shares.
-set(tampered "${work}/tampered")
-file(COPY "${plain}/dist/" DESTINATION "${tampered}")
-execute_process(
-  COMMAND /usr/bin/python3 -c "import sys; f = open(sys.argv[1], 'r+b'); f.seek(100); b = f.read(1); f.seek(100); f.write(bytes([b[0] ^ 1]))"
-          "${tampered}/${YESHELLO_WINDOWS_ARCHIVE}"
-  COMMAND_ERROR_IS_FATAL ANY)
-file(READ "${tampered}/${YESHELLO_BUILDINFO}" record)
-string(REGEX REPLACE "\n libc6-dev \\(= [^)]+\\)" "\n libc6-dev (= 0.0-0)" record "${record}")
-file(WRITE "${tampered}/${YESHELLO_BUILDINFO}" "${record}")
+# 4. Anyone's check of a download: the signed release is its commit's, in a
+# clone of its own, whose build/verify-release no other run shares. (What
+# a tampered copy says, the release tests' verify-hostile shows.)
 list(APPEND jobs
   --job verify-signed "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist"
-        -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/verify-release.cmake"
-  # Passes when verify-release fails, as it must; what it says is read below.
-  --job verify-tampered sh -c [[! "$0" -D "RELEASE=$1" -P "$2"]] "${CMAKE_COMMAND}" "${tampered}"
-        "${plain}/cmake/verify-release.cmake")
-execute_process(COMMAND /usr/bin/python3 "${root}/cmake/side-by-side.py" "${work}/logs" ${jobs}
+        -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/verify-release.cmake")
+execute_process(COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
   RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "The tests of what ships, or verify-release, failed (see above)")
@@ -278,10 +266,4 @@ if(NOT log MATCHES "SHA256SUMS.minisig is the signature of SHA256SUMS by the key
   message(FATAL_ERROR "verify-release.cmake should pass the signed release and check its "
     "SHA256SUMS.minisig with the publisher's key:\n${log}")
 endif()
-file(READ "${work}/logs/verify-tampered.log" log)
-foreach(named IN ITEMS "libc6-dev: the release was built with 0.0-0" "  ${YESHELLO_WINDOWS_ARCHIVE}: differs")
-  if(NOT log MATCHES "${named}")
-    message(FATAL_ERROR "verify-release.cmake should fail and name '${named}' for ${tampered}:\n${log}")
-  endif()
-endforeach()
-message(NOTICE "verify-release.cmake passes the signed release and names what was tampered with")
+message(NOTICE "verify-release.cmake passes the signed release")

@@ -10,17 +10,17 @@
 # (all of them where none is named).
 cmake_minimum_required(VERSION 3.25...3.31)
 
-get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${WORK}")
 set(keys "${KEYS}")
 if(NOT SCENARIOS)
   set(SCENARIOS outdated fails-late changed-tree too-new-certificate)
 endif()
-execute_process(COMMAND git -C "${root}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
+execute_process(COMMAND git -C "${checkout}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 function(clone_release clone)
-  execute_process(COMMAND git clone -q "${root}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND git clone -q "${checkout}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 # Runs the release in a clone of its own, <name>, started through the
@@ -120,7 +120,7 @@ function(release_changed_tree)
   endforeach()
   include("${clone}/build/dist-linux/package.cmake")
   set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}~dirty")
-  include("${root}/cmake/release/contents.cmake")
+  include("${checkout}/cmake/release/contents.cmake")
   file(GLOB made RELATIVE "${clone}/dist" "${clone}/dist/*")
   list(REMOVE_ITEM made ${YESHELLO_DIST_FILES})
   list(FILTER made EXCLUDE REGEX "^glibc")

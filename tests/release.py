@@ -66,7 +66,9 @@ python3, which has python3-debian):
                would not hold, another suite, a garbage signature; each
                stops before it rebuilds, naming the file or field, writes
                nothing outside its folder and runs no hook. Files swapped
-               while it rebuilds do not pass; the untouched unsigned
+               while it rebuilds, and a tampered zip, are each named as
+               differing, and a record's older libc6-dev as a likely
+               cause; the untouched unsigned
                release, in a folder with an odd name and files only their
                owner may read, passes
 
@@ -76,10 +78,12 @@ writes it from cmake/release/contents.cmake).
 
 import argparse
 import collections
+import concurrent.futures
 import glob
 import hashlib
 import json
 import os
+import queue
 import re
 import shutil
 import stat
@@ -93,12 +97,17 @@ import zipfile
 
 from debian import deb822
 
+from cases import LINE_ENDINGS, LINES, as_written
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "cmake", "release"))
 import inventory as inventory_py  # noqa: E402  (its package URLs)
 import verify as verify_py  # noqa: E402  (its reading of a PE file's certificate table)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# What a plain run writes (the case table's), in each system's line endings.
+LINUX_OUTPUT = as_written(LINES, LINE_ENDINGS["linux"])
+WINDOWS_OUTPUT = as_written(LINES, LINE_ENDINGS["windows"])
 
 KEYRINGS = ["/usr/share/keyrings/debian-keyring.gpg", "/usr/share/keyrings/debian-maintainers.gpg"]
 def digest(path, algorithm):
@@ -213,6 +222,9 @@ def check_sbom(release):
     for platform, binary in (("linux", "bin/yeshello"), ("windows", "yeshello.exe")):
         folder = release.facts[f"{platform}_folder"]
         arguments += ["--binary", f"{platform}={os.path.join(unpacked, folder, binary)}"]
+    system = inventory_py.debian_release()
+    arguments += ["--system", json.dumps({key: system[key] for key in
+                                          ("id", "version", "suite", "distro", "cpe")})]
     # Package URLs of what the SBOM may not hold: an epoch, a ~, a + in a name.
     rows = []
     for name, version, source in (("libstdc++-99-dev", "99.1.0-2", "gcc-99"),
@@ -284,7 +296,7 @@ def check_deb_install(release):
     try:
         listed = run(dpkg, "-L", package).splitlines()
         ran = subprocess.run(["sh", "-c", "cd / && exec yeshello"], capture_output=True)
-        if (ran.returncode, ran.stdout, ran.stderr) != (0, b"yes\nHello\n", b""):
+        if (ran.returncode, ran.stdout, ran.stderr) != (0, LINUX_OUTPUT, b""):
             faults.append(f"yeshello from PATH gives {ran.returncode}, {ran.stdout!r}, {ran.stderr!r}")
         page = subprocess.run([release.options.man, "-w", "yeshello"], capture_output=True,
                               text=True).stdout
@@ -369,7 +381,7 @@ def check_relink(release):
         if used != {os.path.join(libc, part)}:
             faults.append(f"{part} was taken from {sorted(used)}, not from {libc}")
     ran = subprocess.run([os.path.join(tree, "yeshello")], capture_output=True)
-    if (ran.returncode, ran.stdout) != (0, b"yes\nHello\n"):
+    if (ran.returncode, ran.stdout) != (0, LINUX_OUTPUT):
         faults.append(f"the relinked yeshello gives {ran.returncode}, {ran.stdout!r}")
     return faults
 
@@ -430,10 +442,9 @@ def check_buildinfo(release):
             if names and not names & (set(recorded) | provided):
                 faults.append(f"{name} depends on {group.strip()}, which is not recorded")
     # The suite, and the archive's state: an index for each of its suites.
-    with open("/etc/os-release", encoding="utf-8") as text:
-        codename = re.search(r"^VERSION_CODENAME=(\S+)$", text.read(), re.M).group(1)
-    if info.get("Build-Suite") != codename:
-        faults.append(f"Build-Suite is {info.get('Build-Suite')}, not {codename}")
+    suite = inventory_py.debian_release()["suite"]
+    if info.get("Build-Suite") != suite:
+        faults.append(f"Build-Suite is {info.get('Build-Suite')}, not {suite}")
     indexes = info.get("Build-Archive", "").strip().splitlines()
     if not indexes or not all(re.fullmatch(r"\S+ [0-9a-f]{64} .+ UTC", i.strip()) for i in indexes):
         faults.append(f"Build-Archive does not give each index's suite, SHA-256 and date: {indexes}")
@@ -777,7 +788,7 @@ class Wine:
         it takes one out (after an upgrade, say), and its cmd, as Windows',
         skips it."""
         done = self.run("cmd", "/c", "cd /d C:\\ && yeshello")
-        return (done.returncode, done.stdout) == (0, b"yes\r\nHello\r\n")
+        return (done.returncode, done.stdout) == (0, WINDOWS_OUTPUT)
 
 
 PROGRAM_FILES = "C:\\Program Files\\yeshello"
@@ -1118,24 +1129,33 @@ def check_verify_hostile(release):
          r"Build-Suite is elsewhere, but commit [0-9a-f]{40} builds on [a-z]+ \(its cmake/suite\.cmake\)"),
     ]]
     sbom, deb = facts["sbom"], facts["deb"]
-    rebuilt = os.path.join(SOURCE, "build", "verify-release", "source", "dist")
     rows += [
         ("garbage-signature", True, lambda d: garbage_signature(os.path.join(d, zip_name), exe),
          False, r"yeshello\.exe carries an Authenticode signature that cannot be read"),
         # Tampered when verify-release starts, and put right while it
         # rebuilds: one file by a link to the rebuild's own, one by the
-        # genuine bytes. What was copied first is what is compared.
-        ("swap-during-run", False, lambda d: (flip_byte(os.path.join(d, sbom)),
-                                              flip_byte(os.path.join(d, deb))),
-         False, rf"(?=.*{re.escape(sbom)}: differs)(?=.*{re.escape(deb)}: differs)"),
+        # genuine bytes. What was copied first is what is compared. The zip
+        # stays tampered with, and the record names an older libc6-dev,
+        # which is named as a likely cause.
+        ("swap-during-run", False, lambda d: (
+            flip_byte(os.path.join(d, sbom)), flip_byte(os.path.join(d, deb)),
+            flip_byte(os.path.join(d, zip_name)),
+            edit_record(os.path.join(d, buildinfo), r"^ libc6-dev \(= [^)]+\)",
+                        " libc6-dev (= 0.0-0)")),
+         False, "".join(rf"(?=.*{re.escape(name)}: differs)" for name in (sbom, deb, zip_name))
+         + r"(?=.*libc6-dev: the release was built with 0\.0-0)"),
         # Files only their owner may read, in a folder whose name holds a
         # space, = and a letter that is not ASCII.
         ("odd path = \u00e4, files of mode 0600", False,
          lambda d: [os.chmod(os.path.join(d, f), 0o600) for f in os.listdir(d)],
          True, r"All [0-9]+ files of the release are identical to the rebuild of [0-9a-f]{40}\n"),
     ]
-    during = {"swap-during-run": lambda d: (
-        os.remove(os.path.join(d, sbom)), os.symlink(os.path.join(rebuilt, sbom), os.path.join(d, sbom)),
+
+    def rebuilt(clone, name):
+        return os.path.join(clone, "build", "verify-release", "source", "dist", name)
+
+    during = {"swap-during-run": lambda d, clone: (
+        os.remove(os.path.join(d, sbom)), os.symlink(rebuilt(clone, sbom), os.path.join(d, sbom)),
         shutil.copy(os.path.join(release.dist, deb), os.path.join(d, deb)))}
     home = os.path.join(release.work, "home")
     hooks = os.path.join(release.work, "hooks")
@@ -1147,26 +1167,40 @@ def check_verify_hostile(release):
     os.makedirs(home)
     with open(os.path.join(home, ".gitconfig"), "w", encoding="utf-8") as config:
         config.write(f"[core]\n\thooksPath = {hooks}\n")
-    faults = []
+    # The rows run a few at a time, each from a copy of this checkout of its
+    # own (its build/verify-release is the run's).
+    clones = queue.Queue()
+    for number in range(3):
+        clone = os.path.join(release.work, f"checkout-{number}")
+        shutil.copytree(SOURCE, clone, symlinks=True,
+                        ignore=lambda folder, names: ["build", "dist"] if folder == SOURCE else [])
+        clones.put(clone)
 
-    def state():
-        head = run("git", "-C", SOURCE, "rev-parse", "HEAD")
-        status = run("git", "-C", SOURCE, "status", "--porcelain")
+    def state(clone):
+        head = run("git", "-C", clone, "rev-parse", "HEAD")
+        status = run("git", "-C", clone, "status", "--porcelain")
         return head, status, sorted(os.listdir(marker))
 
-    for name, signed, make_hostile, passes, said in rows:
+    def one_row(row):
+        name, signed, make_hostile, passes, said = row
+        clone = clones.get()
+        try:
+            return check_row(clone, name, signed, make_hostile, passes, said)
+        finally:
+            clones.put(clone)
+
+    def check_row(clone, name, signed, make_hostile, passes, said):
         dist = release.options.signed_dist if signed else release.dist
         folder_of_row = os.path.join(release.work, name)
         os.makedirs(folder_of_row)
         for entry in os.listdir(dist):
             shutil.copy(os.path.join(dist, entry), folder_of_row)
         make_hostile(folder_of_row)
-        os.makedirs(marker, exist_ok=True)
-        before = state()
+        before = state(clone)
         started = time.monotonic()
         with subprocess.Popen([release.options.cmake, f"-DRELEASE={folder_of_row}", "-P",
-                               os.path.join(SOURCE, "cmake", "verify-release.cmake")],
-                              cwd=SOURCE, env={**os.environ, "HOME": home}, text=True,
+                               os.path.join(clone, "cmake", "verify-release.cmake")],
+                              cwd=clone, env={**os.environ, "HOME": home}, text=True,
                               errors="backslashreplace", stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL) as done:
             lines = []
@@ -1174,25 +1208,32 @@ def check_verify_hostile(release):
             for line in done.stdout:
                 lines.append(line)
                 if swap and line.startswith("-- Rebuilding commit"):
-                    swap(folder_of_row)
+                    swap(folder_of_row, clone)
                     swap = None
         log = "".join(lines)
         tail = re.sub(r"\s+", " ", log)[-400:]
         print(f"{name}: {'passed' if done.returncode == 0 else 'stopped'} in "
-              f"{time.monotonic() - started:.1f} s: ...{tail}")
+              f"{time.monotonic() - started:.1f} s: ...{tail}", flush=True)
+        faults = []
         if (done.returncode == 0) != passes:
             faults.append(f"{name}: verify-release {'failed' if passes else 'passed'}:\n{log}")
         elif not re.search(said, re.sub(r"\n\s+", " ", log) if not passes else log, re.S):
             faults.append(f"{name}: the message does not say /{said}/:\n{log}")
         if not passes and name not in during and "Rebuilding commit" in log:
             faults.append(f"{name}: verify-release rebuilt before it stopped")
-        after = state()
+        after = state(clone)
         if after != before:
             faults.append(f"{name}: the clone or the marker folder changed: {before} -> {after}")
         # A copy of the release per row adds up: only a failed row's is kept.
-        if not any(fault.startswith(f"{name}:") for fault in faults):
+        if not faults:
             shutil.rmtree(folder_of_row)
-    return faults
+        return faults
+
+    os.makedirs(marker, exist_ok=True)
+    # The rows that rebuild take longest: they go first.
+    rows.sort(key=lambda row: not (row[3] or row[0] in during))
+    with concurrent.futures.ThreadPoolExecutor(clones.qsize()) as pool:
+        return [fault for faults in pool.map(one_row, rows) for fault in faults]
 
 
 ACTIONS = {"contents": check_contents, "sbom": check_sbom, "name-free": check_name_free,

@@ -22,7 +22,7 @@ function(release_deb)
     "STAGE;INVENTORY;VERSION;DEB_VERSION;MAINTAINER;URL;DESCRIPTION;COPYRIGHT;LICENSE;EPOCH;WORK;OUT"
     "FILES")
   set(inventory_py /usr/bin/python3 "${release_deb_inventory}")
-  set(root "${arg_WORK}/root")
+  set(staging "${arg_WORK}/staging")
   file(REMOVE_RECURSE "${arg_WORK}")
   file(MAKE_DIRECTORY "${arg_WORK}")
 
@@ -47,7 +47,7 @@ function(release_deb)
 
   # The files, with folders made by install -d whatever the umask: dpkg-deb
   # refuses a control folder that others cannot read.
-  execute_process(COMMAND install -d -m 0755 "${root}/DEBIAN" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND install -d -m 0755 "${staging}/DEBIAN" COMMAND_ERROR_IS_FATAL ANY)
   set(files "")
   foreach(pair IN LISTS arg_FILES)
     string(REGEX MATCH "^([^=]+)=(@?)(.+)$" _ "${pair}")
@@ -57,17 +57,17 @@ function(release_deb)
     else()
       set(source "${arg_STAGE}/${CMAKE_MATCH_3}")
     endif()
-    get_filename_component(folder "${root}/${path}" DIRECTORY)
+    get_filename_component(folder "${staging}/${path}" DIRECTORY)
     execute_process(COMMAND install -d -m 0755 "${folder}" COMMAND_ERROR_IS_FATAL ANY)
     if(path MATCHES "\\.gz$" AND NOT source MATCHES "\\.gz$")
       # gzip -n: no name or time of its own inside.
-      execute_process(COMMAND gzip -9 -n -c "${source}" OUTPUT_FILE "${root}/${path}"
+      execute_process(COMMAND gzip -9 -n -c "${source}" OUTPUT_FILE "${staging}/${path}"
         COMMAND_ERROR_IS_FATAL ANY)
-      file(CHMOD "${root}/${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+      file(CHMOD "${staging}/${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     elseif(path MATCHES "^usr/bin/")
-      execute_process(COMMAND install -m 0755 "${source}" "${root}/${path}" COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND install -m 0755 "${source}" "${staging}/${path}" COMMAND_ERROR_IS_FATAL ANY)
     else()
-      execute_process(COMMAND install -m 0644 "${source}" "${root}/${path}" COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND install -m 0644 "${source}" "${staging}/${path}" COMMAND_ERROR_IS_FATAL ANY)
     endif()
     list(APPEND files "${path}")
   endforeach()
@@ -77,30 +77,30 @@ function(release_deb)
   # and one for each folder. (dpkg-gencontrol itself works only in a source
   # package's tree, from its debian/control and debian/changelog, which
   # this release has no use for.)
-  file(GLOB_RECURSE folders LIST_DIRECTORIES true "${root}/usr/*")
+  file(GLOB_RECURSE folders LIST_DIRECTORIES true "${staging}/usr/*")
   list(LENGTH folders installed_size)
   list(LENGTH files file_count)
   math(EXPR installed_size "${installed_size} - ${file_count}")
   set(md5sums "")
   foreach(file IN LISTS files)
-    file(SIZE "${root}/${file}" size)
+    file(SIZE "${staging}/${file}" size)
     math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
-    file(MD5 "${root}/${file}" md5)
+    file(MD5 "${staging}/${file}" md5)
     string(APPEND md5sums "${md5}  ${file}\n")
   endforeach()
-  file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
+  file(WRITE "${staging}/DEBIAN/md5sums" "${md5sums}")
   execute_process(COMMAND ${inventory_py} built-using --inventory "${arg_INVENTORY}" --binary linux
     OUTPUT_VARIABLE built_using COMMAND_ERROR_IS_FATAL ANY)
-  configure_file("${release_deb_packaging}/control.in" "${root}/DEBIAN/control" @ONLY)
+  configure_file("${release_deb_packaging}/control.in" "${staging}/DEBIAN/control" @ONLY)
 
   # dpkg-deb takes member times down to SOURCE_DATE_EPOCH, but leaves older
   # ones: set them all.
-  file(GLOB_RECURSE everything LIST_DIRECTORIES true "${root}/*")
-  execute_process(COMMAND touch -h -d @${arg_EPOCH} "${root}" ${everything} COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND chmod 0644 "${root}/DEBIAN/control" "${root}/DEBIAN/md5sums"
+  file(GLOB_RECURSE everything LIST_DIRECTORIES true "${staging}/*")
+  execute_process(COMMAND touch -h -d @${arg_EPOCH} "${staging}" ${everything} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND chmod 0644 "${staging}/DEBIAN/control" "${staging}/DEBIAN/md5sums"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND env "SOURCE_DATE_EPOCH=${arg_EPOCH}" dpkg-deb --root-owner-group -Zxz --build
-            "${root}" "${arg_OUT}"
+            "${staging}" "${arg_OUT}"
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endfunction()

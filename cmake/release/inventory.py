@@ -385,10 +385,26 @@ def read(path):
         return text.read()
 
 
-def distro():
-    """Debian's ID and release, as in /etc/os-release: ("debian", "12")."""
+ROOT_MARKER = "/etc/yeshello-root"
+
+
+def debian_release():
+    """Which Debian release this is, read once, here, for everything that
+    names it: its ID; its version ("13"; none for testing and unstable); its
+    suite (the one the root was made of, as cmake/root.cmake marks it, else
+    the codename: on unstable the codename is testing's); the purl's distro
+    qualifier ("debian-13", or the suite where there is no version); how the
+    notices name it ("Debian 13", "Debian sid"); and NVD's CPE, where there is
+    a version to give."""
     fields = dict(re.findall(r'^(\w+)="?([^"\n]*)"?$', read("/etc/os-release"), re.M))
-    return fields.get("ID", "debian"), fields.get("VERSION_ID", "")
+    name, version = fields.get("ID", "debian"), fields.get("VERSION_ID", "")
+    suite = fields.get("VERSION_CODENAME", "")
+    if os.path.exists(ROOT_MARKER):
+        suite = read(ROOT_MARKER).strip()
+    return {"id": name, "version": version, "suite": suite,
+            "distro": f"{name}-{version}" if version else suite,
+            "label": f"{name.capitalize()} {version or suite}",
+            "cpe": f"cpe:2.3:o:debian:debian_linux:{version}:*:*:*:*:*:*:*" if version else None}
 
 
 def sources(components):
@@ -403,8 +419,8 @@ def notices(options):
         f"Third-party software in {options.shipped_as}",
         "",
         f"yeshello itself is under the MIT license (LICENSE). {options.shipped_as} is linked",
-        "statically, so it also carries code from these packages of Debian "
-        f"{distro()[1]}:",
+        "statically, so it also carries code from these packages of "
+        f"{debian_release()['label']}:",
         "",
     ]
     for c in components:
@@ -440,9 +456,9 @@ def notices(options):
                 f"is in the same release too: {options.source_archive}.", "",
                 f"To relink {options.shipped_as} with a modified {source}, put its libc.a and",
                 "its start-up objects (rcrt1.o, crti.o, crtn.o) into one folder,",
-                "/path/to/libc below, and build yeshello as the release does, on Debian",
-                f"{distro()[1]} with g++, cmake and make (-B takes the start-up objects",
-                "from that folder, -L the library):", "",
+                "/path/to/libc below, and build yeshello as the release does, on",
+                f"{debian_release()['label']} with g++, cmake and make (-B takes the",
+                "start-up objects from that folder, -L the library):", "",
                 f"    $ tar -xzf {options.source_archive} && cd {options.source_folder}",
                 "    $ cmake --preset dist-linux \"-DCMAKE_EXE_LINKER_FLAGS="
                 f"{options.link_flags} -B/path/to/libc/ -L/path/to/libc\"",
@@ -545,9 +561,8 @@ def deb_purl(package, version, architecture, source, source_version, distributio
 
 
 def purl(component):
-    name, release = distro()
     return deb_purl(component["package"], component["version"], component["architecture"],
-                    component["source"], component["source_version"], f"{name}-{release}")
+                    component["source"], component["source_version"], debian_release()["distro"])
 
 
 def sha256(path):
@@ -567,12 +582,13 @@ def sbom(options):
     if options.url:
         supplier["url"] = [options.url]
     authors = [{"name": options.authors}]
-    name, release = distro()
-    # NVD's name for the Debian release, by which scanners know it.
-    system = {"type": "operating-system", "bom-ref": f"{name}-{release}",
+    release = debian_release()
+    system = {"type": "operating-system", "bom-ref": release["distro"],
               "supplier": {"name": "Debian", "url": ["https://www.debian.org/"]},
-              "name": name, "version": release,
-              "cpe": f"cpe:2.3:o:debian:debian_linux:{release}:*:*:*:*:*:*:*"}
+              "name": release["id"], "version": release["version"] or release["suite"]}
+    # NVD's name for the Debian release, by which scanners know it.
+    if release["cpe"]:
+        system["cpe"] = release["cpe"]
     binaries, libraries, dependencies = [], {}, []
     for pair in options.binary:
         platform, path = pair.split("=", 1)
@@ -672,7 +688,7 @@ def buildinfo(options):
     made, the packages it was built with and the environment it was built
     in; and the suite and state of the archive those packages came from,
     and the commit it was built from."""
-    name, _ = distro()
+    name = debian_release()["id"]
     architecture = subprocess.run(["dpkg", "--print-architecture"], check=True,
                                   capture_output=True, text=True).stdout.strip()
     files = sorted(options.file, key=os.path.basename)

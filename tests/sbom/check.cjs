@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 // Checks a release's CycloneDX SBOM, offline:
-//   NODE_PATH=<where npm ci put package-lock.json's packages> node check.cjs SBOM --binary NAME=PATH...
-//     [--purl-rows FILE]
+//   NODE_PATH=<where install.py put package-lock.json's packages> node check.cjs SBOM
+//     --binary NAME=PATH... --system JSON [--purl-rows FILE]
 // against CycloneDX's own JSON schema (which ships with the library), and
 // for what the schema leaves out: purls in ECMA-427's canonical form that
 // read back as Debian spells each package (also for FILE's rows, JSON
@@ -11,7 +11,9 @@
 // epoch, a ~), SPDX expressions, unique bom-refs, dependencies that name
 // known refs, the SHA-256 of each shipped binary, each Debian package's
 // version as installed here, and what scanners match Debian's advisories
-// by.
+// by. The system is the Debian release as the release's own inventory.py
+// reads it: JSON {id, version, suite, distro, cpe}, cpe null where the
+// release has no version (testing, unstable).
 'use strict'
 const { readFileSync } = require('node:fs')
 const { createHash } = require('node:crypto')
@@ -24,9 +26,14 @@ async function main () {
   const [sbomPath, ...rest] = process.argv.slice(2)
   const binaries = {}
   let rows = []
+  let release = null
   for (let i = 0; i < rest.length; i += 2) {
     if (rest[i] === '--purl-rows') {
       rows = JSON.parse(readFileSync(rest[i + 1], 'utf8'))
+      continue
+    }
+    if (rest[i] === '--system') {
+      release = JSON.parse(rest[i + 1])
       continue
     }
     if (rest[i] !== '--binary') throw new Error(`unknown argument ${rest[i]}`)
@@ -34,6 +41,7 @@ async function main () {
     binaries[name] = path
 }
 
+  if (release === null) throw new Error('give the Debian release with --system')
   const text = readFileSync(sbomPath, 'utf8')
   const bom = JSON.parse(text)
   const faults = []
@@ -87,12 +95,10 @@ async function main () {
   const program = meta.component
   if (program.purl !== `pkg:generic/yeshello@${program.version}`) faults.push(`the program's purl is ${program.purl}`)
   if (!program.supplier?.name) faults.push('the program has no supplier')
-  const release = Object.fromEntries(readFileSync('/etc/os-release', 'utf8').split('\n')
-    .map(line => line.split('=')).filter(pair => pair.length === 2)
-    .map(([key, value]) => [key, value.replace(/^"|"$/g, '')]))
   const system = bom.components.filter(c => c.type === 'operating-system')
-  if (system.length !== 1 || system[0].name !== release.ID || system[0].version !== release.VERSION_ID) {
-    faults.push(`the operating-system component is ${JSON.stringify(system)}, not ${release.ID} ${release.VERSION_ID}`)
+  const systemVersion = release.version || release.suite
+  if (system.length !== 1 || system[0].name !== release.id || system[0].version !== systemVersion) {
+    faults.push(`the operating-system component is ${JSON.stringify(system)}, not ${release.id} ${systemVersion}`)
   }
   const linked = bom.components.filter(c => c.type === 'library').map(c => c['bom-ref'])
   const owned = bom.dependencies.find(d => d.ref === system[0]?.['bom-ref'])?.dependsOn ?? []
@@ -111,8 +117,8 @@ async function main () {
     if (purl.qualifiers?.upstream !== `${source}@${version}`) {
       faults.push(`${component.name}: purl ${component.purl} has no upstream=${source}@${version}`)
     }
-    if (purl.qualifiers?.distro !== `${release.ID}-${release.VERSION_ID}`) {
-      faults.push(`${component.name}: purl ${component.purl} has no distro=${release.ID}-${release.VERSION_ID}`)
+    if (purl.qualifiers?.distro !== release.distro) {
+      faults.push(`${component.name}: purl ${component.purl} has no distro=${release.distro}`)
     }
     const expression = component.licenses.map(l => l.expression).join(' ')
     for (const id of notices[source] ?? []) {
@@ -143,7 +149,7 @@ async function main () {
     }
   }
   // The system: who supplies it, and NVD's name for it.
-  const cpe = `cpe:2.3:o:debian:debian_linux:${release.VERSION_ID}:*:*:*:*:*:*:*`
+  const cpe = release.cpe ?? undefined
   if (system[0]?.supplier?.name !== 'Debian' || system[0]?.cpe !== cpe) {
     faults.push(`the operating system's supplier is ${JSON.stringify(system[0]?.supplier)} and its CPE ${system[0]?.cpe}, not Debian and ${cpe}`)
   }
