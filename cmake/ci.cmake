@@ -92,6 +92,12 @@ function(step name)
 endfunction()
 
 step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${checkout}/cmake/deps.cmake")
+# apt's binary caches, which the root is made without, built once: the
+# releases that run side by side below each ask apt-cache, and those that
+# would build them at the same time fail.
+if(NOT verdict)
+  step("apt's caches" apt-cache gencaches)
+endif()
 # The SBOM check's npm packages, exactly as the lock file has them, in
 # build/npm (tests/sbom/check.cjs finds them through NODE_PATH).
 if(NOT verdict)

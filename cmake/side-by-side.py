@@ -3,13 +3,15 @@
 """Runs independent jobs at the same time, each logging to a file of its
 own, and says which still run while they do:
 
-    python3 side-by-side.py <log folder> [--show <name>] --job <name> <command>... [--job ...]
+    python3 side-by-side.py <log folder> [--show <name>]
+        --job <name> [--after <name>] <command>... [--job ...]
 
-The job named by --show writes to this terminal instead, and says itself
-that it is alive. A job that fails has its whole log shown (the folder it
-is in may be a throwaway root's); the status is 1 if any failed, and the
-file "failed" in the log folder names them, a line each. Every job runs to
-its end, so that one failure does not hide another."""
+A job given --after starts once that job has passed, and fails unrun if it
+failed. The job named by --show writes to this terminal instead, and says
+itself that it is alive. A job that fails has its whole log shown (the
+folder it is in may be a throwaway root's); the status is 1 if any failed,
+and the file "failed" in the log folder names them, a line each. Every job
+runs to its end, so that one failure does not hide another."""
 
 import os
 import subprocess
@@ -20,6 +22,7 @@ QUIET_FOR = 15
 
 
 def jobs_of(arguments):
+    """{name: (the job it waits for or None, its command)}, in order."""
     jobs = []
     for argument in arguments:
         if argument == "--job":
@@ -28,9 +31,19 @@ def jobs_of(arguments):
             jobs[-1].append(argument)
         else:
             raise SystemExit(f"side-by-side.py: {argument} comes before the first --job")
-    if not jobs or any(len(job) < 2 for job in jobs):
-        raise SystemExit("side-by-side.py: each --job needs a name and a command")
-    return {job[0]: job[1:] for job in jobs}
+    parsed = {}
+    for job in jobs:
+        name, rest = job[0] if job else None, job[1:]
+        after = None
+        if rest[:1] == ["--after"] and len(rest) > 1:
+            after, rest = rest[1], rest[2:]
+        if not name or not rest or (after and after not in parsed):
+            raise SystemExit("side-by-side.py: each --job needs a name and a command, and "
+                             "--after an earlier job's name")
+        parsed[name] = (after, rest)
+    if not parsed:
+        raise SystemExit("side-by-side.py: give at least one --job")
+    return parsed
 
 
 def main():
@@ -42,18 +55,27 @@ def main():
     os.makedirs(folder, exist_ok=True)
     print(f"Running side by side: {', '.join(jobs)}", flush=True)
     started = time.monotonic()
-    running = {}
-    for name, command in jobs.items():
+    waiting, running, passed, failed = dict(jobs), {}, set(), []
+
+    def start(name, command):
         if name == shown:
             running[name] = (subprocess.Popen(command, stdin=subprocess.DEVNULL), None)
-            continue
+            return
         log = os.path.join(folder, f"{name}.log")
         with open(log, "wb") as out:
             running[name] = (subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
                                               stderr=subprocess.STDOUT), log)
-    failed = []
+
     said = time.monotonic()
-    while running:
+    while waiting or running:
+        for name, (after, command) in list(waiting.items()):
+            if after is None or after in passed:
+                del waiting[name]
+                start(name, command)
+            elif after in failed:
+                del waiting[name]
+                failed.append(name)
+                print(f"{name}: not run, since {after} failed", flush=True)
         time.sleep(0.2)
         for name, (process, log) in list(running.items()):
             if process.poll() is None:
@@ -61,6 +83,7 @@ def main():
             del running[name]
             seconds = time.monotonic() - started
             if process.returncode == 0:
+                passed.add(name)
                 print(f"{name}: passed in {seconds:.0f} s", flush=True)
             elif log is None:
                 failed.append(name)

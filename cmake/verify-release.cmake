@@ -168,6 +168,7 @@ endif()
 if(NOT inside)
   set(yeshello_userns ON)
   yeshello_root_host()
+  yeshello_space(verify)
   if(yeshello_namespace_owner)
     execute_process(
       COMMAND setpriv --reuid=${yeshello_namespace_owner} --regid=${yeshello_namespace_owner}

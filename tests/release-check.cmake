@@ -21,7 +21,7 @@
 #    binaries (natively and under Wine), and the release tests
 #    (tests/release.py) on the files in dist/.
 # 4. verify-release.cmake says a signed release is identical to its rebuild
-#    (beside the tests of 3).
+#    (beside the builds of 1, once the signed one is made).
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -139,9 +139,15 @@ release_job(signed "${signed}" root 022
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key" "YESHELLO_AUTHENTICODE_TIMESTAMP_URL={url}")
 
-# The three builds and the releases that must stop, side by side.
+# The three builds and the releases that must stop, side by side; and once
+# the signed release is made, anyone's check of it (4): that it is its
+# commit's, in a clone of its own, whose build/verify-release no other run
+# shares. (What a tampered copy gives, the release tests' verify-hostile
+# shows.)
 execute_process(
   COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
+          --job verify-signed --after signed "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist"
+                -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/verify-release.cmake"
           --job stops "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}"
                       "-D SCENARIOS=outdated;changed-tree;too-new-certificate"
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
@@ -153,8 +159,15 @@ if(EXISTS "${elsewhere}/clone/dist")
 endif()
 file(REMOVE_RECURSE "${elsewhere}")
 if(failed)
-  message(FATAL_ERROR "The release builds, or the releases that must stop, failed (see above)")
+  message(FATAL_ERROR "The release builds, the releases that must stop, or verify-release "
+    "failed (see above)")
 endif()
+file(READ "${work}/logs/verify-signed.log" log)
+if(NOT log MATCHES "SHA256SUMS.minisig is the signature of SHA256SUMS by the key given\n")
+  message(FATAL_ERROR "verify-release.cmake should pass the signed release and check its "
+    "SHA256SUMS.minisig with the publisher's key:\n${log}")
+endif()
+message(NOTICE "verify-release.cmake passes the signed release")
 
 # 2. The same files, the same bytes. (Each release checked its own files
 # against cmake/release/contents.cmake.)
@@ -250,20 +263,8 @@ foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
        -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)
 endforeach()
 
-# 4. Anyone's check of a download: the signed release is its commit's, in a
-# clone of its own, whose build/verify-release no other run shares. (What
-# a tampered copy says, the release tests' verify-hostile shows.)
-list(APPEND jobs
-  --job verify-signed "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist"
-        -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/verify-release.cmake")
 execute_process(COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
   RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "The tests of what ships, or verify-release, failed (see above)")
+  message(FATAL_ERROR "The tests of what ships failed (see above)")
 endif()
-file(READ "${work}/logs/verify-signed.log" log)
-if(NOT log MATCHES "SHA256SUMS.minisig is the signature of SHA256SUMS by the key given\n")
-  message(FATAL_ERROR "verify-release.cmake should pass the signed release and check its "
-    "SHA256SUMS.minisig with the publisher's key:\n${log}")
-endif()
-message(NOTICE "verify-release.cmake passes the signed release")

@@ -281,6 +281,16 @@ def check_deb_install(release):
     if os.geteuid() != 0:
         print("skipped: installing a package needs root")
         return []
+    if not release.options.private_dpkg:
+        # Installed with a copy of dpkg's database, bound over it in a mount
+        # namespace of this test's own: the releases and verify-release that
+        # run beside it read the database, and would see it half-written.
+        copy = os.path.join(release.work, "dpkg")
+        shutil.copytree("/var/lib/dpkg", copy, symlinks=True)
+        done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                               'mount --bind "$0" /var/lib/dpkg && exec "$@"', copy,
+                               sys.executable, *sys.argv, "--private-dpkg"])
+        return ["installing it with a database of its own failed (above)"] if done.returncode else []
     dpkg = release.options.dpkg
     package = run(release.options.dpkg_deb, "-f", release.path(release.facts["deb"]),
                   "Package").strip()
@@ -1270,6 +1280,8 @@ def main():
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--wineserver", default="wineserver")
     parser.add_argument("--wine-prefix", help="a Wine prefix to start each scenario from")
+    parser.add_argument("--private-dpkg", action="store_true",
+                        help="(deb-install) dpkg's database here is this test's own copy")
     options = parser.parse_args()
     release = Release(options)
     faults = ACTIONS[options.action](release)
