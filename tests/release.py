@@ -285,11 +285,14 @@ def check_deb_install(release):
         # Installed with a copy of dpkg's database, bound over it in a mount
         # namespace of this test's own: the releases and verify-release that
         # run beside it read the database, and would see it half-written.
-        copy = os.path.join(release.work, "dpkg")
+        # (Beside the work folder, which the run inside starts by emptying.)
+        copy = f"{release.work}.dpkg"
+        shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree("/var/lib/dpkg", copy, symlinks=True)
         done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
                                'mount --bind "$0" /var/lib/dpkg && exec "$@"', copy,
                                sys.executable, *sys.argv, "--private-dpkg"])
+        shutil.rmtree(copy)
         return ["installing it with a database of its own failed (above)"] if done.returncode else []
     dpkg = release.options.dpkg
     package = run(release.options.dpkg_deb, "-f", release.path(release.facts["deb"]),
