@@ -65,9 +65,10 @@ set(yeshello_root_marker /etc/yeshello-root)
 # removed by the next.
 execute_process(COMMAND sh -c "echo $PPID" OUTPUT_VARIABLE yeshello_run OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-# The disk space each kind of work takes at its most, in GB: all of it in
-# this checkout's build/, and the unpacked root of it in the folder where
-# mmdebstrap makes roots in unshare mode, /var/tmp (measured: README).
+# The disk space each kind of work takes at its most, in GB, with the root
+# cached by zstd: all of it in this checkout's build/, and the unpacked root
+# of it in the folder where mmdebstrap makes roots in unshare mode, /var/tmp
+# (measured: README).
 set(yeshello_space_tests 8 3)
 set(yeshello_space_release 3 1)
 set(yeshello_space_verify 3 1)
@@ -83,6 +84,11 @@ function(yeshello_space kind)
   list(TRANSFORM need APPEND "* 1024")
   list(GET need 0 peak)
   list(GET need 1 unpacked)
+  # Without zstd the root is cached as it is, three times the size.
+  find_program(zstd zstd NO_CACHE)
+  if(NOT zstd)
+    string(APPEND peak " + ${unpacked} * 2 / 3")
+  endif()
   # A root of this kind in the cache has its room already.
   file(GLOB cached "${yeshello_roots}/cache/*-${kind}-*.tar*")
   foreach(tarball IN LISTS cached)
