@@ -238,7 +238,10 @@ def outdated(options):
     A root made fresh from the archive has none; one that has is not fresh."""
     installed = linked_packages()
     done = subprocess.run(["apt-cache", "policy", *sorted(installed)],
-                          check=True, capture_output=True, text=True)
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"apt-cache policy, asking whether a linked package has a newer version, "
+                 f"failed ({done.returncode}):\n{done.stderr}")
     behind = []
     for package, version, candidate in re.findall(
             r"^(\S+):\n\s+Installed: (\S+)\n\s+Candidate: (\S+)$", done.stdout, re.M):
