@@ -23,7 +23,8 @@ if(NOT inside)
   # releases people start from are made (or found in the cache), for the
   # package to be installed on once the tests have made it.
   set(deb_dist build/release-check/plain/yeshello/dist)
-  file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${deb_dist}")
+  set(deb_facts build/release-check/plain/yeshello/build/dist-linux/package.cmake)
+  file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${deb_dist}" "${checkout}/${deb_facts}")
   set(jobs "")
   foreach(suite IN LISTS YESHELLO_CI_SUITES)
     list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
@@ -35,7 +36,7 @@ if(NOT inside)
             --show tests
             --job tests setpriv --pdeathsig KILL
             "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
-            "-D RUN=cmake -P cmake/ci.cmake" "-D COPY_OUT=${verdict_file};${deb_dist}"
+            "-D RUN=cmake -P cmake/ci.cmake" "-D COPY_OUT=${verdict_file};${deb_dist};${deb_facts}"
             -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
             ${jobs})
   set(verdict "FAILED: making or entering the root of the tests (see above)")
@@ -48,7 +49,9 @@ if(NOT inside)
   # start from, each in a new root with nothing else. Such a root is kept
   # in the cache like the tests' own, and is as fresh as the archive.
   if(verdict MATCHES "^PASSED: ")
-    file(GLOB deb "${checkout}/${deb_dist}/yeshello_*_amd64.deb")
+    include("${checkout}/${deb_facts}")
+    include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
+    set(deb "${checkout}/${deb_dist}/${YESHELLO_DEB}")
     # What a run writes, as the case table has it.
     execute_process(COMMAND /usr/bin/python3 "${checkout}/tests/cases.py" output
       OUTPUT_FILE "${checkout}/build/root/output" COMMAND_ERROR_IS_FATAL ANY)

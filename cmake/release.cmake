@@ -294,7 +294,7 @@ run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE
 set(released ${YESHELLO_DIST_FILES} ${debian_sources})
 file(GLOB made RELATIVE "${dist}" "${dist}/*")
 set(wanted ${released})
-list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}" SHA256SUMS)
+list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}" "${YESHELLO_SUMS}")
 list(SORT made)
 list(SORT wanted)
 if(NOT made STREQUAL wanted)
@@ -314,18 +314,18 @@ run(${inventory_py} buildinfo ${wanted} --version ${YESHELLO_DEB_VERSION} --comm
 # signature carries the time of signing and is the key holder's, so it is not
 # part of what a rebuild reproduces.
 set(sums "")
-list(REMOVE_ITEM released SHA256SUMS)
+list(REMOVE_ITEM released "${YESHELLO_SUMS}")
 list(SORT released)
 foreach(file IN LISTS released)
   file(SHA256 "${dist}/${file}" hash)
   string(APPEND sums "${hash}  ${file}\n")
 endforeach()
-file(WRITE "${dist}/SHA256SUMS" "${sums}")
+file(WRITE "${dist}/${YESHELLO_SUMS}" "${sums}")
 
 set(key "$ENV{YESHELLO_MINISIGN_KEY}")
 if(NOT key STREQUAL "")
   execute_process(
-    COMMAND minisign -S -s "${key}" -m "${dist}/SHA256SUMS"
+    COMMAND minisign -S -s "${key}" -m "${dist}/${YESHELLO_SUMS}"
     INPUT_FILE /dev/null RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "minisign could not sign with ${key} (YESHELLO_MINISIGN_KEY): "

@@ -157,9 +157,9 @@ if(MINISIGN_PUBLIC_KEY)
     file(WRITE "${work}/minisign.pub" "${text}")
     set(key "${work}/minisign.pub")
   endif()
-  if(NOT "SHA256SUMS.minisig" IN_LIST published)
+  if(NOT YESHELLO_SIGNATURE IN_LIST published)
     message(FATAL_ERROR "The release cannot be checked: a publisher's key is given, but the "
-      "release carries no SHA256SUMS.minisig.")
+      "release carries no ${YESHELLO_SIGNATURE}.")
   endif()
 endif()
 
@@ -304,6 +304,7 @@ endif()
 
 # 7. File by file, and the publisher's signature of the sums.
 execute_process(COMMAND ${verify_py} compare --release "${copy}" --rebuild "${source}/dist"
+                        --signature "${YESHELLO_SIGNATURE}"
   OUTPUT_VARIABLE compared ERROR_VARIABLE why RESULT_VARIABLE failed
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 file(RELATIVE_PATH rebuilt_dist "${checkout}" "${source}/dist")
@@ -324,20 +325,20 @@ if(attached)
     "osslsigncode verify -CAfile <the publisher's root certificate> -in <file>, or on Windows in "
     "the file's Properties (Digital Signatures) or with Get-AuthenticodeSignature.")
 endif()
-if("SHA256SUMS.minisig" IN_LIST published)
+if(YESHELLO_SIGNATURE IN_LIST published)
   if(key)
-    execute_process(COMMAND minisign -V -p "${key}" -m "${copy}/SHA256SUMS"
-                            -x "${copy}/SHA256SUMS.minisig"
+    execute_process(COMMAND minisign -V -p "${key}" -m "${copy}/${YESHELLO_SUMS}"
+                            -x "${copy}/${YESHELLO_SIGNATURE}"
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
     if(failed)
-      message(FATAL_ERROR "SHA256SUMS.minisig is not the signature of SHA256SUMS by the key "
+      message(FATAL_ERROR "${YESHELLO_SIGNATURE} is not the signature of ${YESHELLO_SUMS} by the key "
         "given:\n${log}")
     endif()
-    string(APPEND verdict "; SHA256SUMS.minisig is the signature of SHA256SUMS by the key given")
+    string(APPEND verdict "; ${YESHELLO_SIGNATURE} is the signature of ${YESHELLO_SUMS} by the key given")
   else()
-    string(APPEND verdict "; SHA256SUMS.minisig, the publisher's signature, was not checked")
-    list(APPEND notes "Check SHA256SUMS.minisig with the publisher's minisign key: minisign -V "
-      "-p <the publisher's key file> -m SHA256SUMS, or give it here with "
+    string(APPEND verdict "; ${YESHELLO_SIGNATURE}, the publisher's signature, was not checked")
+    list(APPEND notes "Check ${YESHELLO_SIGNATURE} with the publisher's minisign key: minisign -V "
+      "-p <the publisher's key file> -m ${YESHELLO_SUMS}, or give it here with "
       "-D MINISIGN_PUBLIC_KEY=<file>.")
   endif()
 endif()

@@ -19,7 +19,7 @@
 #    too, but for what its signatures add.
 # 3. Tests what ships: the case table and the binary checks on the unpacked
 #    binaries (natively and under Wine), and the release tests
-#    (tests/release.py) on the files in dist/.
+#    (tests/release/run.py) on the files in dist/.
 # 4. verify-release.cmake says a signed release is identical to its rebuild
 #    (beside the builds of 1, once the signed one is made).
 cmake_minimum_required(VERSION 3.25...3.31)
@@ -162,23 +162,24 @@ if(failed)
   message(FATAL_ERROR "The release builds, the releases that must stop, or verify-release "
     "failed (see above)")
 endif()
+
+include("${plain}/build/dist-linux/package.cmake")
+include("${checkout}/cmake/release/contents.cmake")
 file(READ "${work}/logs/verify-signed.log" log)
-if(NOT log MATCHES "SHA256SUMS.minisig is the signature of SHA256SUMS by the key given\n")
+if(NOT log MATCHES "${YESHELLO_SIGNATURE} is the signature of ${YESHELLO_SUMS} by the key given\n")
   message(FATAL_ERROR "verify-release.cmake should pass the signed release and check its "
-    "SHA256SUMS.minisig with the publisher's key:\n${log}")
+    "${YESHELLO_SIGNATURE} with the publisher's key:\n${log}")
 endif()
 message(NOTICE "verify-release.cmake passes the signed release")
 
 # 2. The same files, the same bytes. (Each release checked its own files
 # against cmake/release/contents.cmake.)
-include("${plain}/build/dist-linux/package.cmake")
-include("${checkout}/cmake/release/contents.cmake")
 file(GLOB released RELATIVE "${plain}/dist" "${plain}/dist/*")
 foreach(build IN ITEMS hostile signed)
   file(GLOB files RELATIVE "${${build}}/dist" "${${build}}/dist/*")
   set(wanted ${released})
   if(build STREQUAL "signed")
-    list(APPEND wanted SHA256SUMS.minisig)
+    list(APPEND wanted "${YESHELLO_SIGNATURE}")
   endif()
   list(SORT files)
   list(SORT wanted)
@@ -210,14 +211,14 @@ message(NOTICE "The plain and the hostile builds of the release are identical: $
 # the package and the MSI: nothing else.
 set(untouched ${released})
 list(REMOVE_ITEM untouched "${YESHELLO_WINDOWS_ARCHIVE}" "${YESHELLO_MSI}" "${YESHELLO_SBOM}" "${YESHELLO_DEB}"
-                           "${YESHELLO_BUILDINFO}" SHA256SUMS)
+                           "${YESHELLO_BUILDINFO}" "${YESHELLO_SUMS}")
 compare("${plain}/dist" "${signed}/dist" "${untouched}")
 
 # What a user runs to check a download; Authenticode as Windows would check it,
 # short of trusting the throwaway certificate's root.
-execute_process(COMMAND sha256sum -c SHA256SUMS WORKING_DIRECTORY "${signed}/dist" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND sha256sum -c "${YESHELLO_SUMS}" WORKING_DIRECTORY "${signed}/dist" COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
-  COMMAND minisign -V -p "${keys}/minisign.pub" -m "${signed}/dist/SHA256SUMS"
+  COMMAND minisign -V -p "${keys}/minisign.pub" -m "${signed}/dist/${YESHELLO_SUMS}"
   COMMAND_ERROR_IS_FATAL ANY)
 set(unpacked "${work}/unpacked")
 foreach(build IN ITEMS plain signed)

@@ -4,9 +4,10 @@
 # What a release of version YESHELLO_VERSION holds: the one place that says
 # it, every name and suffix. The release makes exactly this, and stops if it
 # would make anything else; the release check, the release tests and
-# verify-release read their names from here. A release of a tree with
-# uncommitted changes names its files by YESHELLO_RELEASE_VERSION instead,
-# which says so.
+# verify-release read their names from here, and the release tests fail for
+# a file here that none of them reads (tests/release/run.py). A release of a
+# tree with uncommitted changes names its files by YESHELLO_RELEASE_VERSION
+# instead, which says so.
 if(NOT DEFINED YESHELLO_RELEASE_VERSION)
   set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}")
 endif()
@@ -45,11 +46,17 @@ set(YESHELLO_SOURCE "${YESHELLO_SOURCE_FOLDER}-source.tar.gz")
 
 set(YESHELLO_SBOM "yeshello-${YESHELLO_RELEASE_VERSION}.cdx.json")
 
-# Every file in dist/, SHA256SUMS last: it lists the others. Beside them go
-# the Debian source packages of the libraries linked in whose licenses ask
-# for their source to go with the binary (glibc's: LGPL), under Debian's own
-# names: each .dsc and the files it names. A signed release adds
-# SHA256SUMS.minisig.
-set(YESHELLO_DIST_FILES
-  "${YESHELLO_LINUX_ARCHIVE}" "${YESHELLO_WINDOWS_ARCHIVE}" "${YESHELLO_DEB}" "${YESHELLO_MSI}"
-  "${YESHELLO_SOURCE}" "${YESHELLO_SBOM}" "${YESHELLO_BUILDINFO}" SHA256SUMS)
+# The checksums of the others, and the publisher's signature of those.
+set(YESHELLO_SUMS SHA256SUMS)
+set(YESHELLO_SIGNATURE SHA256SUMS.minisig)
+
+# Every file in dist/, by the name of its variable here, the checksums last:
+# they list the others. Beside them go the Debian source packages of the
+# libraries linked in whose licenses ask for their source to go with the
+# binary (glibc's: LGPL), under Debian's own names: each .dsc and the files
+# it names. A signed release adds YESHELLO_SIGNATURE.
+set(YESHELLO_DIST LINUX_ARCHIVE WINDOWS_ARCHIVE DEB MSI SOURCE SBOM BUILDINFO SUMS)
+set(YESHELLO_DIST_FILES "")
+foreach(name IN LISTS YESHELLO_DIST)
+  list(APPEND YESHELLO_DIST_FILES "${YESHELLO_${name}}")
+endforeach()

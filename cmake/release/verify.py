@@ -498,10 +498,10 @@ def signed(options):
 
 
 def compare(options):
-    """File by file, each named with its SHA-256 sum; SHA256SUMS.minisig is
-    the publisher's signature, which no rebuild makes. Exits 1 where any
+    """File by file, each named with its SHA-256 sum, but for the publisher's
+    signature (--signature), which no rebuild makes. Exits 1 where any
     differs."""
-    released = set(check_folder(options.release)) - {"SHA256SUMS.minisig"}
+    released = set(check_folder(options.release)) - {options.signature}
     rebuilt = set(check_folder(options.rebuild))
     lines, differ = [], 0
     for name in sorted(released | rebuilt):
@@ -528,7 +528,7 @@ ACTIONS = {
     "copy": (copy, ["--release", "--out", "--manifest"]),
     "unchanged": (unchanged, ["--release", "--manifest"]),
     "extract": (extract, ["--zip", "--member", "--out"]),
-    "compare": (compare, ["--release", "--rebuild"]),
+    "compare": (compare, ["--release", "--rebuild", "--signature"]),
 }
 
 

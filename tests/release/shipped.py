@@ -1,0 +1,300 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+"""What every release carries, whatever the platform: the archives' and the
+package's files, the checksums, the notices and the corresponding source the
+licenses ask for, the SBOM, and the publisher it was given."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import zipfile
+
+from debian import deb822
+
+from common import (KEYRINGS, LINUX_OUTPUT, SOURCE, archive_listing, deb_listing, digest,
+                    run)
+import inventory as inventory_py  # its package URLs
+from windows import msi_table
+
+
+# What the licenses of the linked code ask to be passed on, in the notices
+# beside each binary.
+NOTICES = {
+    "linux": ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999",
+              "Regents of the University of California", "Internet Software Consortium",
+              "Carnegie Mellon", "Intel Corporation", "source package glibc {glibc}",
+              "GCC RUNTIME LIBRARY EXCEPTION"],
+    "windows": ["License: ZPL-2.1", "Lucent Technologies", "David M. Gay", "Keith Marshall",
+                "GCC RUNTIME LIBRARY EXCEPTION"],
+}
+
+
+def check_contents(release):
+    faults = []
+    for kind in ("linux", "windows"):
+        name = release.facts[f"{kind}_archive"]
+        held = archive_listing(release.path(name))
+        if held != sorted(release.facts[f"{kind}_files"]):
+            faults.append(f"{name} holds {held}, not {release.facts[f'{kind}_files']}")
+    held = deb_listing(release)
+    if held != sorted(release.facts["deb_files"]):
+        faults.append(f"{release.facts['deb']} holds {held}, not {release.facts['deb_files']}")
+
+    unpacked = os.path.join(release.work, "deb")
+    run(release.options.dpkg_deb, "-x", release.path(release.facts["deb"]), unpacked)
+    folder = release.facts["linux_folder"]
+    with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
+        tarball = archive.extractfile(f"{folder}/bin/yeshello").read()
+    with open(os.path.join(unpacked, "usr", "bin", "yeshello"), "rb") as deb:
+        if deb.read() != tarball:
+            faults.append("usr/bin/yeshello of the package is not the tarball's bin/yeshello")
+
+    glibc = run(release.options.dpkg_query, "-W", "-f=${source:Version}", "libc6-dev")
+    folder = release.facts["windows_folder"]
+    with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
+        windows = archive.read(f"{folder}/THIRD-PARTY-NOTICES.txt").decode("utf-8-sig")
+    texts = {"linux": release.notices(), "windows": windows}
+    for platform, wanted in NOTICES.items():
+        faults += [f"the {platform} notices lack '{text.format(glibc=glibc)}'" for text in wanted
+                   if text.format(glibc=glibc) not in texts[platform]]
+    return faults
+
+
+def check_sbom(release):
+    unpacked = os.path.join(release.work, "unpacked")
+    with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
+        archive.extractall(unpacked)
+    with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
+        archive.extractall(unpacked, filter="data")
+    arguments = []
+    for platform, binary in (("linux", "bin/yeshello"), ("windows", "yeshello.exe")):
+        folder = release.facts[f"{platform}_folder"]
+        arguments += ["--binary", f"{platform}={os.path.join(unpacked, folder, binary)}"]
+    system = inventory_py.debian_release()
+    arguments += ["--system", json.dumps({key: system[key] for key in
+                                          ("id", "version", "suite", "distro", "cpe")})]
+    # Package URLs of what the SBOM may not hold: an epoch, a ~, a + in a name.
+    rows = []
+    for name, version, source in (("libstdc++-99-dev", "99.1.0-2", "gcc-99"),
+                                  ("libfoo1", "1:2.3~rc1-4+deb13u1", "foo")):
+        rows.append({"purl": inventory_py.deb_purl(name, version, "amd64", source, version,
+                                                   "debian-13"),
+                     "name": name, "version": version,
+                     "qualifiers": {"arch": "amd64", "distro": "debian-13",
+                                    "upstream": f"{source}@{version}"}})
+    with open(os.path.join(release.work, "purls.json"), "w", encoding="utf-8") as out:
+        json.dump(rows, out)
+    arguments += ["--purl-rows", os.path.join(release.work, "purls.json")]
+    done = subprocess.run([release.options.node, os.path.join(SOURCE, "tests", "sbom", "check.cjs"),
+                           release.path(release.facts["sbom"]), *arguments],
+                          env={**os.environ, "NODE_PATH": release.options.node_path},
+                          capture_output=True, text=True)
+    return [done.stdout + done.stderr] if done.returncode else []
+
+
+def check_sources(release):
+    faults = []
+    notices = release.notices()
+    wanted = [release.facts["source"]]
+    if not release.lgpl_sources():
+        faults.append("the SBOM names no LGPL library linked in")
+    for source, version in release.lgpl_sources():
+        plain = version.split(":", 1)[-1]
+        dsc = release.path(f"{source}_{plain}.dsc")
+        source_deb = release.path(f"{source}-source_{plain}_all.deb")
+        if os.path.exists(dsc):
+            with open(dsc, encoding="utf-8") as text:
+                control = deb822.Dsc(text)
+            if (control["Source"], control["Version"]) != (source, version):
+                faults.append(f"{dsc} is {control['Source']} {control['Version']}")
+            wanted.append(os.path.basename(dsc))
+            for entry in control["Checksums-Sha256"]:
+                path = release.path(entry["name"])
+                wanted.append(entry["name"])
+                if not os.path.exists(path):
+                    faults.append(f"{entry['name']}, named by {dsc}, is not in the release")
+                elif (str(os.path.getsize(path)), digest(path, "sha256")) != (entry["size"],
+                                                                              entry["sha256"]):
+                    faults.append(f"{entry['name']} does not match {dsc}")
+            keyrings = [k for k in KEYRINGS if os.path.exists(k)]
+            if keyrings:
+                done = subprocess.run([release.options.gpgv, *(f"--keyring={k}" for k in keyrings),
+                                       dsc], capture_output=True, text=True)
+                if done.returncode != 0:
+                    faults.append(f"{dsc} is not signed by a Debian uploader: {done.stderr}")
+        elif os.path.exists(source_deb):
+            fields = run(release.options.dpkg_deb, "-f", source_deb, "Package", "Version", "Source")
+            if fields.split("\n")[:3] != [f"Package: {source}-source", f"Version: {version}",
+                                         f"Source: {source}"]:
+                faults.append(f"{source_deb} is not {source}-source {version}:\n{fields}")
+            if f"./usr/src/{source}/" not in run(release.options.dpkg_deb, "-c", source_deb):
+                faults.append(f"{source_deb} holds no usr/src/{source}/")
+            wanted.append(os.path.basename(source_deb))
+        else:
+            faults.append(f"the release carries no source of {source} {version}")
+    for name in wanted:
+        if name not in notices:
+            faults.append(f"THIRD-PARTY-NOTICES does not name {name}")
+    return faults
+
+
+def check_relink(release):
+    faults = []
+    commands = re.findall(r"^    \$ (.*)$", release.notices(), re.M)
+    if not commands:
+        return ["THIRD-PARTY-NOTICES gives no commands for relinking"]
+    # A copy of the C library and its start-up objects, in a folder of its own.
+    libc = os.path.join(release.work, "libc")
+    os.makedirs(libc)
+    parts = ["libc.a", "rcrt1.o", "crti.o", "crtn.o"]
+    for path in run(release.options.dpkg_query, "-L", "libc6-dev").splitlines():
+        if os.path.basename(path) in parts and not os.path.islink(path):
+            shutil.copy(path, libc)
+    shutil.copy(release.path(release.facts["source"]), release.work)
+    script = " && ".join(command.replace("/path/to/libc", libc) for command in commands)
+    done = subprocess.run(["sh", "-c", script], cwd=release.work, capture_output=True, text=True)
+    if done.returncode != 0:
+        return [f"the relinking steps fail:\n{script}\n{done.stdout}{done.stderr}"]
+    tree = os.path.join(release.work, release.facts["source_folder"], "build", "dist-linux")
+    with open(os.path.join(tree, "yeshello.map"), encoding="utf-8", errors="replace") as text:
+        link_map = text.read()
+    for part in parts:
+        used = set(re.findall(rf"(/\S*/{re.escape(part)})\b", link_map))
+        if used != {os.path.join(libc, part)}:
+            faults.append(f"{part} was taken from {sorted(used)}, not from {libc}")
+    ran = subprocess.run([os.path.join(tree, "yeshello")], capture_output=True)
+    if (ran.returncode, ran.stdout) != (0, LINUX_OUTPUT):
+        faults.append(f"the relinked yeshello gives {ran.returncode}, {ran.stdout!r}")
+    return faults
+
+
+STAND_IN = """{header}
+// A stand-in for code of others' that a maintainer might vendor: run before
+// main, with an effect, so that neither the compiler nor the linker drops it.
+volatile int stand_in_ran;
+__attribute__((constructor)) static void stand_in() {{ stand_in_ran = 1; }}
+"""
+STAND_IN_HEADER = ("// SPDX-FileCopyrightText: 2026 A. Stand-In\n"
+                   "// SPDX-License-Identifier: Zlib")
+
+
+def check_own_sources(release):
+    """A file of the project's own under another license, linked into a
+    build of the release's source, is named with its copyright and license
+    text in the notices and in the SBOM; one that says no license, or whose
+    license text is missing, stops the release's inventory."""
+    with tarfile.open(release.path(release.facts["source"])) as archive:
+        archive.extractall(release.work, filter="data")
+    source = os.path.join(release.work, release.facts["source_folder"])
+    with open(os.path.join(source, "CMakeLists.txt"), "a", encoding="utf-8") as cmake:
+        cmake.write("target_sources(yeshello PRIVATE vendor/stand-in.cpp)\n")
+    os.makedirs(os.path.join(source, "vendor"))
+    tree = os.path.join(release.work, "build")
+    inventory_py = [sys.executable, os.path.join(SOURCE, "cmake", "release", "inventory.py")]
+    # (row, the file's header, its license text there?, what the inventory
+    # must stop with, or None where it goes on)
+    rows = [("under Zlib", STAND_IN_HEADER, True, None),
+            ("no SPDX header", "// vendored from elsewhere", True,
+             r"vendor/stand-in\.cpp is linked in, but says neither its license"),
+            ("no license text", STAND_IN_HEADER, False, r"LICENSES/Zlib\.txt, whose text must go")]
+    faults = []
+    for row, header, text, stops in rows:
+        with open(os.path.join(source, "vendor", "stand-in.cpp"), "w", encoding="utf-8") as out:
+            out.write(STAND_IN.format(header=header))
+        license_text = os.path.join(source, "LICENSES", "Zlib.txt")
+        if text:
+            with open(license_text, "w", encoding="utf-8") as out:
+                out.write("The stand-in's license text.\n")
+        elif os.path.exists(license_text):
+            os.remove(license_text)
+        run(release.options.cmake, "--preset", "dist-linux", "-B", tree, cwd=source)
+        run(release.options.cmake, "--build", tree)
+        inventory = os.path.join(release.work, "inventory.json")
+        done = subprocess.run([*inventory_py, "link", "--map", f"linux={tree}/yeshello.map",
+                               "--sources", source, "--out", inventory],
+                              capture_output=True, text=True)
+        if stops:
+            if done.returncode == 0 or not re.search(stops, done.stderr):
+                faults.append(f"{row}: the inventory does not stop saying /{stops}/: "
+                              f"{done.stderr}")
+            continue
+        if done.returncode != 0:
+            faults.append(f"{row}: the inventory stops: {done.stderr}")
+            continue
+        notices, sbom = os.path.join(release.work, "notices"), os.path.join(release.work, "sbom")
+        run(*inventory_py, "notices", "--inventory", inventory, "--binary", "linux",
+            "--shipped-as", "bin/yeshello", "--commit", "0" * 40,
+            "--source-archive", release.facts["source"],
+            "--source-folder", release.facts["source_folder"], "--sources", release.dist,
+            "--link-flags=", "--out", notices)
+        run(*inventory_py, "sbom", "--inventory", inventory, "--binary",
+            f"linux={tree}/yeshello", "--version", release.facts["version"], "--epoch", "0",
+            "--authors", release.facts["authors"], "--maintainer", "M <m@example.org>", "--url=",
+            "--out", sbom)
+        with open(notices, encoding="utf-8") as read_notices:
+            said = read_notices.read()
+        faults += [f"{row}: the notices lack '{wanted}'" for wanted in (
+            "vendor/stand-in.cpp", "Copyright 2026 A. Stand-In", "license: Zlib",
+            "The stand-in's license text.") if wanted not in said]
+        with open(sbom, encoding="utf-8") as read_sbom:
+            document = json.load(read_sbom)
+        found = [c for c in document["components"] if c["name"] == "vendor/stand-in.cpp"]
+        if [(c["type"], c["licenses"], c.get("copyright")) for c in found] != [
+                ("file", [{"expression": "Zlib"}], "2026 A. Stand-In")]:
+            faults.append(f"{row}: the SBOM has {found} for vendor/stand-in.cpp")
+        elif not any("file:vendor/stand-in.cpp" in d.get("dependsOn", [])
+                     for d in document["dependencies"] if d["ref"] == "yeshello-linux"):
+            faults.append(f"{row}: the SBOM's Linux binary does not depend on vendor/stand-in.cpp")
+    return faults
+
+
+def check_publisher(release):
+    """The signed release was given a publisher (YESHELLO_MAINTAINER,
+    YESHELLO_URL), which its build record keeps: the package's Maintainer
+    and Homepage, the installer's Add/Remove links and the SBOM's supplier
+    say it. The plain one, given none, says the project's own."""
+    faults = []
+    for dist, given in ((release.options.signed_dist, True), (release.dist, False)):
+        with open(os.path.join(dist, release.facts["buildinfo"]), encoding="utf-8") as text:
+            environment = deb822.BuildInfo(text).get_environment()
+        maintainer = environment.get("YESHELLO_MAINTAINER")
+        url = environment.get("YESHELLO_URL")
+        if bool(maintainer and url) != given:
+            faults.append(f"{dist}: the build record gives the publisher {maintainer}, {url}")
+            continue
+        wanted_maintainer = maintainer or release.facts["maintainer"]
+        deb = os.path.join(dist, release.facts["deb"])
+        fields = dict(re.findall(r"^(Maintainer|Homepage): (.*)$",
+                                 run(release.options.dpkg_deb, "-f", deb, "Maintainer", "Homepage"),
+                                 re.M))
+        if fields != {"Maintainer": wanted_maintainer, **({"Homepage": url} if url else {})}:
+            faults.append(f"{deb} says {fields}")
+        properties = {r["Property"]: r["Value"] for r in msi_table(
+            release, os.path.join(dist, release.facts["msi"]), "Property")}
+        links = {name: properties.get(name) for name in ("ARPURLINFOABOUT", "ARPHELPLINK")}
+        if links != dict.fromkeys(links, url):
+            faults.append(f"{dist}: the MSI links to {links}")
+        with open(os.path.join(dist, release.facts["sbom"]), encoding="utf-8") as text:
+            sbom = json.load(text)
+        supplier = sbom["metadata"]["supplier"]
+        name, address = re.fullmatch(r"(.*) <(.*)>", wanted_maintainer).groups()
+        if (supplier["name"], supplier["contact"][0]["email"], supplier.get("url")) != (
+                name, address, [url] if url else None):
+            faults.append(f"{dist}: the SBOM's supplier is {supplier}")
+    return faults
+
+
+def check_checksums(release):
+    """SHA256SUMS gives the SHA-256 of every other file of the release, once
+    each, in the order of their names."""
+    sums = release.facts["sums"]
+    with open(release.path(sums), encoding="utf-8") as text:
+        listed = text.read()
+    others = sorted(set(os.listdir(release.dist)) - {sums, release.facts["signature"]})
+    wanted = "".join(f"{digest(release.path(name), 'sha256')}  {name}\n" for name in others)
+    return [] if listed == wanted else [f"{sums} holds\n{listed}not\n{wanted}"]

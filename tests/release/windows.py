@@ -1,0 +1,413 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+"""The Windows files: text as Windows tools read it, and the installer, by
+Windows Installer's rules and installed, repaired, upgraded and removed under
+Wine."""
+
+import collections
+import glob
+import os
+import re
+import shutil
+import subprocess
+import tarfile
+import zipfile
+
+from common import SOURCE, WINDOWS_OUTPUT, run
+
+
+def windows_text_faults(name, data, crlf, bom):
+    faults = []
+    if data.startswith(b"\xef\xbb\xbf") != bom:
+        faults.append(f"{name} {'lacks' if bom else 'has'} a UTF-8 byte order mark")
+    lone = data.count(b"\n") - data.count(b"\r\n")
+    if crlf and (lone or not data.endswith(b"\r\n")):
+        faults.append(f"{name} has {lone} lines that end in LF alone")
+    if not crlf and b"\r" in data:
+        faults.append(f"{name} has CR in it")
+    return faults
+
+
+# The text files each archive holds: (name, CR LF, byte order mark).
+WINDOWS_TEXT = [("README.md", True, False), ("LICENSE", True, False),
+                ("THIRD-PARTY-NOTICES.txt", True, True)]
+LINUX_TEXT = [("README.md", False, False), ("LICENSE", False, False),
+              ("THIRD-PARTY-NOTICES", False, False)]
+
+
+def check_windows_text(release):
+    faults = []
+    folder = release.facts["windows_folder"]
+    with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
+        for name, crlf, bom in WINDOWS_TEXT:
+            faults += windows_text_faults(f"the zip's {name}", archive.read(f"{folder}/{name}"),
+                                          crlf, bom)
+    folder = release.facts["linux_folder"]
+    with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
+        for name, crlf, bom in LINUX_TEXT:
+            faults += windows_text_faults(f"the tarball's {name}",
+                                          archive.extractfile(f"{folder}/{name}").read(), crlf, bom)
+    unpacked = os.path.join(release.work, "msi")
+    run(release.options.msiextract, "-C", unpacked, release.path(release.facts["msi"]))
+    for name, crlf, bom in WINDOWS_TEXT:
+        [path] = glob.glob(os.path.join(unpacked, "**", name), recursive=True)
+        with open(path, "rb") as data:
+            faults += windows_text_faults(f"the MSI's {name}", data.read(), crlf, bom)
+    return faults
+
+
+def msi_table(release, msi, table):
+    """A table of an MSI as rows, each {column: value}; none if it has no
+    such table."""
+    done = subprocess.run([release.options.msiinfo, "export", msi, table], capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        return []
+    lines = done.stdout.splitlines()
+    return [dict(zip(lines[0].split("\t"), line.split("\t"))) for line in lines[3:]]
+
+
+def build_msi(release, name, version, url="", readme=None):
+    """An MSI of the zip's files at another version (and, if given, another
+    README), made by the release's own step. Returns its path."""
+    stage = os.path.join(release.work, name, "stage")
+    folder = release.facts["windows_folder"]
+    with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
+        archive.extractall(os.path.join(release.work, name))
+    os.rename(os.path.join(release.work, name, folder), stage)
+    if readme is not None:
+        with open(os.path.join(stage, "README.md"), "wb") as out:
+            out.write(readme)
+    msi = os.path.join(release.work, name, f"{name}.msi")
+    run(release.options.cmake, f"-DSTAGE={stage}", f"-DVERSION={version}", "-DEPOCH=0",
+        f"-DAUTHORS={release.facts['authors']}", f"-DDESCRIPTION={release.facts['description']}",
+        f"-DURL={url}", f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
+        "-P", os.path.join(SOURCE, "cmake", "release", "msi.cmake"))
+    return msi
+
+
+GUID = re.compile(r"\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\}")
+# Folders of a user's profile, which a package for all users keeps out of.
+PROFILE_FOLDERS = {"AppDataFolder", "LocalAppDataFolder", "PersonalFolder", "DesktopFolder",
+                   "StartMenuFolder", "ProgramMenuFolder", "StartupFolder", "FavoritesFolder",
+                   "SendToFolder", "TemplateFolder", "MyPicturesFolder", "NetHoodFolder",
+                   "PrintHoodFolder", "RecentFolder"}
+SYSTEM_FOLDERS = {"SystemFolder", "System64Folder", "System16Folder", "WindowsFolder"}
+
+
+def folders_under(tables, wanted):
+    """The Directory rows that lie in one of the wanted folders."""
+    parents = {row["Directory"]: row["Directory_Parent"] for row in tables["Directory"]}
+    found = []
+    for folder in parents:
+        at = folder
+        while at and at not in wanted:
+            at = parents.get(at)
+        if at:
+            found.append(folder)
+    return found
+
+
+def sequence_clashes(tables):
+    faults = []
+    for table in ("InstallExecuteSequence", "InstallUISequence", "AdminExecuteSequence",
+                  "AdminUISequence", "AdvtExecuteSequence"):
+        seen = {}
+        for row in tables[table]:
+            if row["Sequence"] not in ("", "0") and not row["Sequence"].startswith("-"):
+                seen.setdefault(row["Sequence"], []).append(row["Action"])
+        faults += [f"{table}: {actions} share {number}" for number, actions in seen.items()
+                   if len(actions) > 1]
+    return faults
+
+
+def same_version_upgrade(tables):
+    """The upgrade row that takes this very version too, so that a rebuilt
+    or signed package of it replaces the one installed."""
+    version = {r["Property"]: r["Value"] for r in tables["Property"]}["ProductVersion"]
+    rows = [r for r in tables["Upgrade"] if r["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
+    if len(rows) != 1 or rows[0]["VersionMax"] != version or not int(rows[0]["Attributes"]) & 0x200:
+        return [f"the upgrade row does not include version {version}: {rows}"]
+    return []
+
+
+# Windows Installer's validation rules (ICEs) that apply to a package like
+# this one, checked on its tables, since wixl runs none: (rule, what it
+# holds, the faults). A rule broken on purpose says why, and the check is
+# that it is broken in just that way.
+MSI_RULES = [
+    ("ICE03", "every GUID is upper case", lambda t: [
+        f"{table}: {value}" for table in ("Property", "Component", "Upgrade")
+        for row in t[table] for value in row.values() if GUID.fullmatch(value) and value != value.upper()]),
+    ("ICE09", "nothing is installed into a system folder", lambda t: [
+        f"{folder} lies in a system folder" for folder in folders_under(t, SYSTEM_FOLDERS)]),
+    ("ICE18", "every component has a key path", lambda t: [
+        f"{row['Component']} has none" for row in t["Component"] if not row["KeyPath"]]),
+    ("ICE30", "no two components install a file of the same name into one folder", lambda t: [
+        f"{name} in {folder}" for (folder, name), count in collections.Counter(
+            (next(c["Directory_"] for c in t["Component"] if c["Component"] == f["Component_"]),
+             f["FileName"].split("|")[-1].lower()) for f in t["File"]).items() if count > 1]),
+    ("ICE38, ICE43, ICE64, ICE91", "nothing goes into a user's profile", lambda t: [
+        f"{folder} lies in a user's profile" for folder in folders_under(t, PROFILE_FOLDERS)]),
+    ("ICE57", "no registry of a user (HKCU) in a package for all users", lambda t: [
+        f"{row['Registry']} is under HKCU" for row in t["Registry"] if row["Root"] in ("1", "-1")]),
+    ("ICE60", "a file with a version has a language", lambda t: [
+        f"{row['File']} has version {row['Version']} and no language" for row in t["File"]
+        if row["Version"] and not row["Language"]]),
+    ("MsiFileHash", "only files without a version are hashed", lambda t: [
+        f"{row['File_']} is hashed and has a version" for row in t["MsiFileHash"]
+        if any(f["File"] == row["File_"] and f["Version"] for f in t["File"])]),
+    ("ICE82", "no two actions of a sequence share its number", sequence_clashes),
+    ("LaunchCondition", "an install that is not for all users is refused", lambda t: [] if any(
+        row["Description"] == "yeshello installs for all users" and "ALLUSERS = 1" in row["Condition"]
+        for row in t["LaunchCondition"]) else [f"no such condition: {t['LaunchCondition']}"]),
+]
+# ICE61 warns that the Upgrade table takes the product's own version; this
+# one does, on purpose: a rebuilt or signed package of the same version
+# replaces the one installed.
+MSI_RULES_BROKEN = [("ICE61", "the same version is taken as an upgrade", same_version_upgrade)]
+MSI_TABLES = ["Property", "Component", "Upgrade", "Directory", "File", "Registry", "MsiFileHash",
+              "LaunchCondition", "InstallExecuteSequence", "InstallUISequence",
+              "AdminExecuteSequence", "AdminUISequence", "AdvtExecuteSequence"]
+
+
+def check_msi_tables(release):
+    faults = []
+    msi = release.path(release.facts["msi"])
+    url = "https://example.org/yeshello"
+    for package, address in ((msi, None), (build_msi(release, "with-url", "0.9.0", url), url)):
+        properties = {r["Property"]: r["Value"] for r in msi_table(release, package, "Property")}
+        if properties.get("ARPNOMODIFY") != "1":
+            faults.append(f"{package}: ARPNOMODIFY is {properties.get('ARPNOMODIFY')}, not 1")
+        for name in ("ARPURLINFOABOUT", "ARPHELPLINK"):
+            if properties.get(name) != address:
+                faults.append(f"{package}: {name} is {properties.get(name)}, not {address}")
+    tables = {table: msi_table(release, msi, table) for table in MSI_TABLES}
+    exe = [row for row in tables["File"] if row["FileName"].endswith("yeshello.exe")]
+    version = f"{release.facts['version']}.0"
+    if [(row["Version"], row["Language"]) for row in exe] != [(version, "1033")]:
+        faults.append(f"the File table gives yeshello.exe {exe}, not version {version}, "
+                      "language 1033")
+    for rule, what, broken in MSI_RULES + MSI_RULES_BROKEN:
+        faults += [f"{rule} ({what}): {fault}" for fault in broken(tables)]
+    return faults
+
+
+class Wine:
+    """A new Wine prefix, for one scenario, with its server stopped at the
+    end whatever happens."""
+    ENVIRONMENT_KEY = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
+    UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+
+    def __init__(self, release, name):
+        self.release = release
+        self.prefix = os.path.join(release.work, name)
+        self.env = {**os.environ, "WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
+                    "LC_ALL": "C.UTF-8"}
+
+    def __enter__(self):
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        if not self.release.options.wine_prefix:
+            self.run("wineboot", "-i", check=True)
+            return self
+        # A copy of the tests' prefix: seconds sooner than a new one, and
+        # its hundreds of megabytes of DLLs, which nothing here writes,
+        # shared by hard links. The registry's files at its top are copied
+        # whole, since each scenario writes its own.
+        run("cp", "-al", self.release.options.wine_prefix, self.prefix)
+        for entry in os.scandir(self.prefix):
+            if entry.is_file(follow_symlinks=False):
+                shutil.copy2(entry.path, entry.path + ".copy")
+                os.replace(entry.path + ".copy", entry.path)
+        return self
+
+    def __exit__(self, *exception):
+        subprocess.run([self.release.options.wineserver, "-k"], env=self.env)
+        # Hundreds of megabytes each, and of no use once the scenario ends.
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def run(self, *arguments, check=False, debug="-all"):
+        done = subprocess.run([self.release.options.wine, *arguments],
+                              env={**self.env, "WINEDEBUG": debug}, capture_output=True)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"wine {' '.join(arguments)} failed: {done.stderr!r}")
+        return done
+
+    def msiexec(self, action, msi, *properties, debug="-all"):
+        """Runs msiexec quietly as a user types it at a prompt, properties
+        and all (INSTALLDIR="C:\\a b\\"), from a batch file: Wine 10's
+        msiexec takes an argument that Wine quoted whole ("NAME=a b") for
+        unbalanced quotes, and cmd reads a batch file in the OEM code page."""
+        line = " ".join(["msiexec", action, f'"Z:{os.path.abspath(msi)}"'.replace("/", "\\"),
+                         *properties, "/qn"])
+        with open(os.path.join(self.prefix, "drive_c", "msiexec.bat"), "w", encoding="cp437",
+                  newline="\r\n") as batch:
+            batch.write(f"@{line}\n")
+        return self.run("cmd", "/c", "C:\\msiexec.bat", debug=debug)
+
+    def unix(self, path):
+        """Where a C:\\ path lies in the prefix."""
+        return os.path.join(self.prefix, "drive_c", *path[3:].rstrip("\\").split("\\"))
+
+    def query(self, key, *arguments):
+        # Wine writes to a pipe in the OEM code page of its locale (C.UTF-8).
+        return self.run("reg", "query", key, *arguments).stdout.decode("cp437")
+
+    def system_path(self):
+        """The system PATH's entries, as the registry holds them."""
+        found = re.search(r"REG_EXPAND_SZ\s+(.*)", self.query(self.ENVIRONMENT_KEY, "/v", "PATH"))
+        return [entry.strip() for entry in found.group(1).split(";")] if found else []
+
+    def path_entries(self, folder):
+        """How many times folder is on the system PATH."""
+        return [entry.rstrip("\\") for entry in self.system_path()].count(folder.rstrip("\\"))
+
+    def products(self):
+        """The versions Add/Remove Programs lists."""
+        return re.findall(r"DisplayVersion\s+REG_SZ\s+(\S+)", self.query(self.UNINSTALL_KEY, "/s"))
+
+    def runs_from_path(self):
+        """Whether a new cmd finds yeshello on the system PATH and it writes
+        its lines (cmd prints nothing for a program it cannot find, and
+        exits 0). Wine 10's msiexec still leaves an empty entry behind when
+        it takes one out (after an upgrade, say), and its cmd, as Windows',
+        skips it."""
+        done = self.run("cmd", "/c", "cd /d C:\\ && yeshello")
+        return (done.returncode, done.stdout) == (0, WINDOWS_OUTPUT)
+
+
+PROGRAM_FILES = "C:\\Program Files\\yeshello"
+CHOSEN = "C:\\Tools\\yes h\u00e4llo"
+
+
+def installed_faults(wine, folder, version):
+    """What must hold while version is installed in folder."""
+    faults = []
+    for name in ("yeshello.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"):
+        if not os.path.exists(os.path.join(wine.unix(folder), name)):
+            faults.append(f"{folder}\\{name} is not installed")
+    if folder != PROGRAM_FILES and os.path.exists(wine.unix(PROGRAM_FILES)):
+        faults.append(f"{PROGRAM_FILES} is there too")
+    if wine.path_entries(folder) != 1:
+        faults.append(f"{folder} is on the system PATH {wine.path_entries(folder)} times")
+    if not wine.runs_from_path():
+        faults.append("a new cmd does not run yeshello from PATH")
+    if wine.products() != [version]:
+        faults.append(f"Add/Remove Programs lists {wine.products()}, not {version}")
+    return faults
+
+
+def removed_faults(wine, folder):
+    faults = []
+    left = [name for name in ("yeshello.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt")
+            if os.path.exists(os.path.join(wine.unix(folder), name))]
+    if left:
+        faults.append(f"uninstalling leaves {left} in {folder}")
+    if wine.path_entries(folder):
+        faults.append(f"uninstalling leaves {folder} on the system PATH")
+    if wine.products():
+        faults.append(f"uninstalling leaves {wine.products()} in Add/Remove Programs")
+    return faults
+
+
+def check_msi_install(release):
+    msi = release.path(release.facts["msi"])
+    version = release.facts["version"]
+    with Wine(release, "default") as wine:
+        # An install for one user is refused by the package's launch
+        # condition, and changes nothing. Wine 10 shows no launch
+        # condition's message in a quiet install, nor logs it: its trace
+        # names the action that refused.
+        done = wine.msiexec("/i", msi, 'ALLUSERS=""', debug="+msi")
+        faults = []
+        if done.returncode == 0 or b'action L"LaunchConditions" returned 1603' not in done.stderr:
+            faults.append(f'ALLUSERS="" was not refused by the launch condition ({done.returncode})')
+        left = [what for what, there in (
+            (PROGRAM_FILES, os.path.exists(wine.unix(PROGRAM_FILES))),
+            ("an Add/Remove entry", wine.products()),
+            ("a PATH entry", wine.path_entries(PROGRAM_FILES)),
+            ("HKLM\\Software\\yeshello", "InstallDir" in wine.query("HKLM\\Software\\yeshello")))
+            if there]
+        if left:
+            faults.append(f"the refused install for one user left {left}")
+        if wine.msiexec("/i", msi).returncode:
+            return faults + ["msiexec /i failed"]
+        faults += installed_faults(wine, PROGRAM_FILES, version)
+        entry = wine.query(Wine.UNINSTALL_KEY, "/s")
+        for value in ("DisplayName +REG_SZ +yeshello", f"DisplayVersion +REG_SZ +{version}",
+                      f"Publisher +REG_SZ +{re.escape(release.facts['authors'])}",
+                      r"InstallLocation +REG_SZ +C:\\Program Files\\yeshello",
+                      "NoModify +REG_DWORD +0x1"):
+            if not re.search(value, entry):
+                faults.append(f"Add/Remove Programs lacks /{value}/:\n{entry}")
+        if wine.msiexec("/x", msi).returncode:
+            faults.append("msiexec /x failed")
+        return faults + removed_faults(wine, PROGRAM_FILES)
+
+
+def check_msi_custom_folder(release):
+    msi = release.path(release.facts["msi"])
+    version = release.facts["version"]
+    with Wine(release, "custom") as wine:
+        if wine.msiexec("/i", msi, f'INSTALLDIR="{CHOSEN}\\"').returncode:
+            return ["msiexec /i with INSTALLDIR failed"]
+        faults = [f"installed: {f}" for f in installed_faults(wine, CHOSEN, version)]
+        # Wine's msiexec has no /fa: this is what it stands for.
+        if wine.msiexec("/i", msi, "REINSTALL=ALL", "REINSTALLMODE=amus").returncode:
+            faults.append("repairing failed")
+        faults += [f"repaired: {f}" for f in installed_faults(wine, CHOSEN, version)]
+        if wine.msiexec("/x", msi).returncode:
+            faults.append("msiexec /x failed")
+        return faults + removed_faults(wine, CHOSEN)
+
+
+def check_msi_upgrade(release):
+    msi = release.path(release.facts["msi"])
+    version = release.facts["version"]
+    older = build_msi(release, "older", "0.9.0")
+    faults = []
+    with Wine(release, "upgrade") as wine:
+        if wine.msiexec("/i", older).returncode or wine.msiexec("/i", msi).returncode:
+            return ["installing 0.9.0, then this version, failed"]
+        faults += [f"upgraded: {f}" for f in installed_faults(wine, PROGRAM_FILES, version)]
+        if wine.msiexec("/i", older).returncode == 0:
+            faults.append("installing 0.9.0 over this version was not refused")
+        if wine.products() != [version]:
+            faults.append(f"after the refused downgrade, {wine.products()} are installed")
+    return faults
+
+
+def check_msi_upgrade_custom_folder(release):
+    msi = release.path(release.facts["msi"])
+    marker = b"the newer version's README\r\n"
+    newer = build_msi(release, "newer", "99.0.0", readme=marker)
+    with Wine(release, "upgrade-custom") as wine:
+        if (wine.msiexec("/i", msi, f'INSTALLDIR="{CHOSEN}\\"').returncode
+                or wine.msiexec("/i", newer).returncode):
+            return ["installing into a folder of the user's, then upgrading, failed"]
+        faults = [f"upgraded in {CHOSEN}: {f}" for f in installed_faults(wine, CHOSEN, "99.0.0")]
+        with open(os.path.join(wine.unix(CHOSEN), "README.md"), "rb") as readme:
+            if readme.read() != marker:
+                faults.append(f"{CHOSEN}\\README.md is not the newer version's")
+    return faults
+
+
+def check_msi_same_version(release):
+    if not release.options.signed_dist:
+        return ["give the signed release with --signed-dist"]
+    folder = release.facts["windows_folder"]
+    with zipfile.ZipFile(os.path.join(release.options.signed_dist,
+                                      release.facts["windows_archive"])) as archive:
+        signed_exe = archive.read(f"{folder}/yeshello.exe")
+    with Wine(release, "same-version") as wine:
+        if wine.msiexec("/i", release.path(release.facts["msi"])).returncode:
+            return ["installing the unsigned MSI failed"]
+        signed_msi = os.path.join(release.options.signed_dist, release.facts["msi"])
+        if wine.msiexec("/i", signed_msi).returncode:
+            return ["installing the signed MSI over the unsigned one failed"]
+        faults = installed_faults(wine, PROGRAM_FILES, release.facts["version"])
+        with open(os.path.join(wine.unix(PROGRAM_FILES), "yeshello.exe"), "rb") as exe:
+            if exe.read() != signed_exe:
+                faults.append("the installed yeshello.exe is not the signed one")
+        return faults
