@@ -22,10 +22,20 @@ if(NOT inside)
   # behind for this one to end with. Beside it, the roots of the Debian
   # releases people start from are made (or found in the cache), for the
   # package to be installed on once the tests have made it.
-  set(deb_dist build/release-check/plain/yeshello/dist)
-  set(deb_facts build/release-check/plain/yeshello/build/dist-linux/package.cmake)
-  file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${deb_dist}" "${checkout}/${deb_facts}")
+  set(plain_dist build/release-check/plain/yeshello/dist)
+  set(plain_facts build/release-check/plain/yeshello/build/dist-linux/package.cmake)
+  file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${plain_facts}")
   set(jobs "")
+  # Beside them, the release as a user makes it, from a clone of the last
+  # commit, in a root of the release's own packages: the release check runs
+  # in the root of the tests, which has more, so this one must come out the
+  # same, byte for byte.
+  set(own build/release-own/yeshello)
+  file(REMOVE_RECURSE "${checkout}/build/release-own")
+  execute_process(COMMAND git clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
+  set(own_job "the release in a root of its own packages")
+  list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
+       -P "${checkout}/${own}/cmake/release.cmake")
   foreach(suite IN LISTS YESHELLO_CI_SUITES)
     list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
          -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
@@ -36,7 +46,7 @@ if(NOT inside)
             --show tests
             --job tests setpriv --pdeathsig KILL
             "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
-            "-D RUN=cmake -P cmake/ci.cmake" "-D COPY_OUT=${verdict_file};${deb_dist};${deb_facts}"
+            "-D RUN=cmake -P cmake/ci.cmake" "-D COPY_OUT=${verdict_file};${plain_dist};${plain_facts}"
             -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
             ${jobs})
   set(verdict "FAILED: making or entering the root of the tests (see above)")
@@ -45,13 +55,47 @@ if(NOT inside)
     file(READ "${checkout}/${verdict_file}" verdict)
     string(STRIP "${verdict}" verdict)
   endif()
+  set(failed_jobs "")
+  if(EXISTS "${checkout}/build/root/failed")
+    file(STRINGS "${checkout}/build/root/failed" failed_jobs)
+  endif()
+  if(verdict MATCHES "^PASSED: ")
+    set(differ "")
+    if(own_job IN_LIST failed_jobs)
+      set(differ "fails (see above)")
+    else()
+      file(GLOB made RELATIVE "${checkout}/${own}/dist" "${checkout}/${own}/dist/*")
+      file(GLOB checked RELATIVE "${checkout}/${plain_dist}" "${checkout}/${plain_dist}/*")
+      if(NOT made STREQUAL checked)
+        set(differ "holds ${made}, the release check's ${checked}")
+      endif()
+      foreach(file IN LISTS made)
+        file(SHA256 "${checkout}/${own}/dist/${file}" one)
+        file(SHA256 "${checkout}/${plain_dist}/${file}" two)
+        if(NOT one STREQUAL two)
+          list(APPEND differ "${file}")
+        endif()
+      endforeach()
+      if(differ)
+        list(JOIN differ ", " differ)
+        set(differ "differs from the release check's in ${differ}")
+      endif()
+    endif()
+    string(REGEX REPLACE "^PASSED: " "" passed "${verdict}")
+    if(differ)
+      set(verdict "FAILED: the release in a root of its own packages ${differ}; passed before it: ${passed}")
+    else()
+      set(verdict "PASSED: ${passed}; the release in a root of its own packages is the release check's, byte for byte")
+      file(REMOVE_RECURSE "${checkout}/build/release-own")
+    endif()
+  endif()
   # The Debian package installs and runs on each Debian release people
   # start from, each in a new root with nothing else. Such a root is kept
   # in the cache like the tests' own, and is as fresh as the archive.
   if(verdict MATCHES "^PASSED: ")
-    include("${checkout}/${deb_facts}")
+    include("${checkout}/${plain_facts}")
     include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
-    set(deb "${checkout}/${deb_dist}/${YESHELLO_DEB}")
+    set(deb "${checkout}/${plain_dist}/${YESHELLO_DEB}")
     # What a run writes, as the case table has it.
     execute_process(COMMAND /usr/bin/python3 "${checkout}/tests/cases.py" output
       OUTPUT_FILE "${checkout}/build/root/output" COMMAND_ERROR_IS_FATAL ANY)

@@ -301,13 +301,21 @@ if(NOT made STREQUAL wanted)
   message(FATAL_ERROR "The release would hold ${made}, not ${wanted} (cmake/release/contents.cmake)")
 endif()
 
-# 5. What built it: every package of the root, which held nothing else, the
-# suite and the state of the archive it came from, and the checksums of the
-# files.
-list(TRANSFORM wanted PREPEND "--file=${dist}/")
+# 5. What built it, as Debian records a build: dpkg-genbuildinfo, in the
+# package step's throwaway source package, of every other file (its list
+# holds the package; the rest are added), with the suite and the state of
+# the archive the packages came from, the commit, and the environment
+# given, which Debian's record lacks.
+foreach(file IN LISTS wanted)
+  if(NOT file STREQUAL YESHELLO_DEB)
+    run(dpkg-distaddfile -f "${work}/deb/debian/files" "${file}" byhand -)
+  endif()
+endforeach()
+execute_process(COMMAND dpkg-genbuildinfo --build=binary "-u${dist}" "-O${work}/debian.buildinfo"
+  WORKING_DIRECTORY "${work}/deb" COMMAND_ERROR_IS_FATAL ANY)
 set(recorded LC_ALL=$ENV{LC_ALL} SOURCE_DATE_EPOCH=${epoch} TZ=$ENV{TZ} ${publisher})
 list(TRANSFORM recorded PREPEND --environment=)
-run(${inventory_py} buildinfo ${wanted} --version ${YESHELLO_DEB_VERSION} --commit ${commit}
+run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --commit ${commit}
     --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
 
 # 6. Checksums of everything, and the maintainers' signature of them. The

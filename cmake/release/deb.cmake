@@ -16,6 +16,7 @@
 # does not.
 set(release_deb_packaging "${CMAKE_CURRENT_LIST_DIR}/../../packaging/debian")
 set(release_deb_inventory "${CMAKE_CURRENT_LIST_DIR}/inventory.py")
+include("${CMAKE_CURRENT_LIST_DIR}/../deps.cmake")
 
 function(release_deb)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
@@ -73,25 +74,22 @@ function(release_deb)
   endforeach()
   list(SORT files)
 
-  # Installed-Size as dpkg-gencontrol counts it: KiB per file, rounded up,
-  # and one for each folder. (dpkg-gencontrol itself works only in a source
-  # package's tree, from its debian/control and debian/changelog, which
-  # this release has no use for.)
-  file(GLOB_RECURSE folders LIST_DIRECTORIES true "${staging}/usr/*")
-  list(LENGTH folders installed_size)
-  list(LENGTH files file_count)
-  math(EXPR installed_size "${installed_size} - ${file_count}")
-  set(md5sums "")
-  foreach(file IN LISTS files)
-    file(SIZE "${staging}/${file}" size)
-    math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
-    file(MD5 "${staging}/${file}" md5)
-    string(APPEND md5sums "${md5}  ${file}\n")
-  endforeach()
-  file(WRITE "${staging}/DEBIAN/md5sums" "${md5sums}")
+  # The control file from a throwaway source package's debian/control and
+  # debian/changelog: dpkg-gencontrol adds the version and Installed-Size.
+  # md5sums is not made by dpkg-deb, only by debhelper's dh_md5sums, which
+  # would bring debhelper and autotools into every release's root:
+  # coreutils' md5sum writes it in the same form.
   execute_process(COMMAND ${inventory_py} built-using --inventory "${arg_INVENTORY}" --binary linux
     OUTPUT_VARIABLE built_using COMMAND_ERROR_IS_FATAL ANY)
-  configure_file("${release_deb_packaging}/control.in" "${staging}/DEBIAN/control" @ONLY)
+  # What the release is built with, so that the build record names it.
+  yeshello_packages(build_depends release)
+  list(JOIN build_depends ", " build_depends)
+  configure_file("${release_deb_packaging}/control.in" "${arg_WORK}/debian/control" @ONLY)
+  file(COPY_FILE "${arg_WORK}/changelog" "${arg_WORK}/debian/changelog")
+  execute_process(COMMAND dpkg-gencontrol -pyeshello "-P${staging}"
+    WORKING_DIRECTORY "${arg_WORK}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND md5sum -- ${files} WORKING_DIRECTORY "${staging}"
+    OUTPUT_FILE "${staging}/DEBIAN/md5sums" COMMAND_ERROR_IS_FATAL ANY)
 
   # dpkg-deb takes member times down to SOURCE_DATE_EPOCH, but leaves older
   # ones: set them all.

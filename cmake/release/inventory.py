@@ -659,20 +659,6 @@ def sbom(options):
     write(options.out, json.dumps(document, indent=2) + "\n")
 
 
-def installed_packages():
-    """Every package installed here, as dpkg sees it: ["name[:arch] (=
-    version)"], arch-qualified for foreign architectures only. A release is
-    built in a root that holds nothing but what it needs."""
-    done = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}\\t${Package}\\t"
-                           "${Architecture}\\t${Version}\\n"],
-                          check=True, capture_output=True, text=True)
-    native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
-                            text=True).stdout.strip()
-    rows = [line.split("\t") for line in done.stdout.splitlines()]
-    return sorted(f"{name}{'' if arch in (native, 'all') else ':' + arch} (= {version})"
-                  for status, name, arch, version in rows if status.startswith("ii"))
-
-
 def archive_indexes(lists="/var/lib/apt/lists"):
     """The archive's state as apt last read it: for each suite's InRelease,
     its suite, SHA-256 and Date, sorted."""
@@ -687,41 +673,35 @@ def archive_indexes(lists="/var/lib/apt/lists"):
 
 
 def buildinfo(options):
-    """What built the release, as deb-buildinfo(5) has it: the files it
-    made, the packages it was built with and the environment it was built
-    in; and the suite and state of the archive those packages came from,
-    and the commit it was built from."""
-    name = debian_release()["id"]
-    architecture = subprocess.run(["dpkg", "--print-architecture"], check=True,
-                                  capture_output=True, text=True).stdout.strip()
-    files = sorted(options.file, key=os.path.basename)
-    checksums = []
-    for field, algorithm in (("Md5", "md5"), ("Sha1", "sha1"), ("Sha256", "sha256")):
-        checksums.append(f"Checksums-{field}:")
-        for path in files:
-            with open(path, "rb") as data:
-                digest = hashlib.new(algorithm, data.read()).hexdigest()
-            checksums.append(f" {digest} {os.path.getsize(path)} {os.path.basename(path)}")
-    depends = installed_packages()
-    environment = sorted(options.environment)
-    write(options.out, "\n".join([
-        "Format: 1.0",
-        "Source: yeshello",
-        "Binary: yeshello",
-        f"Architecture: {architecture}",
-        f"Version: {options.version}",
-        *checksums,
-        f"Build-Origin: {name.capitalize()}",
-        f"Build-Architecture: {architecture}",
-        f"Build-Suite: {options.suite}",
-        "Build-Archive:",
-        *(f" {line}" for line in archive_indexes()),
-        "Installed-Build-Depends:",
-        *(f" {line}," for line in depends[:-1]), f" {depends[-1]}",
-        "Environment:",
-        *(f' {key}="{value}"' for key, value in (e.split("=", 1) for e in environment)),
-        f"Git-Commit: {options.commit}",
-    ]) + "\n")
+    """What built the release: Debian's record of the build (--debian, by
+    dpkg-genbuildinfo: the files made, the packages the build depends on,
+    the environment Debian's tool keeps), with what it lacks: the suite and
+    the state of the archive those packages came from, the rest of the
+    environment given (--environment), and the commit it was built from.
+    Build-Date is left out: it is the time of the build, which no rebuild
+    can give again."""
+    fields = []
+    for line in read(options.debian).splitlines():
+        if line.startswith((" ", "\t")):
+            fields[-1][1].append(line)
+        elif line:
+            name, _, value = line.partition(":")
+            fields.append((name, [f"{name}:{value}"]))
+    record = {name: lines for name, lines in fields}
+    for name in ("Format", "Build-Architecture", "Installed-Build-Depends", "Environment"):
+        if name not in record:
+            sys.exit(f"{options.debian} has no {name} field")
+    given = dict(e.split("=", 1) for e in options.environment)
+    kept = dict(re.fullmatch(r' ([A-Za-z_][A-Za-z0-9_]*)="(.*)"', line).groups()
+                for line in record["Environment"][1:])
+    environment = {**kept, **given}
+    record["Environment"] = ["Environment:"] + [f' {key}="{value}"'
+                                                for key, value in sorted(environment.items())]
+    record["Build-Architecture"] += [f"Build-Suite: {options.suite}", "Build-Archive:"] + [
+        f" {line}" for line in archive_indexes()]
+    order = [name for name, _ in fields if name != "Build-Date"]
+    write(options.out, "\n".join([line for name in order for line in record[name]]
+                                 + [f"Git-Commit: {options.commit}"]) + "\n")
 
 
 # Each action: what it runs, its options (those ending in "..." may be given
@@ -738,8 +718,7 @@ ACTIONS = {
     "built-using": (built_using, ["--inventory", "--binary"]),
     "sbom": (sbom, ["--inventory", "--binary...", "--version", "--epoch", "--authors",
                     "--maintainer", "--url", "--out"]),
-    "buildinfo": (buildinfo, ["--file...", "--version", "--commit", "--suite", "--environment...",
-                              "--out"]),
+    "buildinfo": (buildinfo, ["--debian", "--commit", "--suite", "--environment...", "--out"]),
 }
 
 

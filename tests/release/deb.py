@@ -127,8 +127,8 @@ def check_buildinfo(release):
             if listed[name] != actual:
                 faults.append(f"{field} of {name}: {listed[name]}, the file's {actual}")
 
-    # Every package of the root it was built in, which is this one, at its
-    # version, each with what it needs.
+    # What the release is built with, and what that needs, as installed
+    # here (the root it was built in), each at its version.
     recorded = {}
     for group in info.relations["installed-build-depends"]:
         recorded[group[0]["name"]] = group[0]["version"][1]
@@ -136,9 +136,9 @@ def check_buildinfo(release):
     rows = [dict(zip(fields, line.split("\t"))) for line in run(
         release.options.dpkg_query, "-W", "-f=" + "\\t".join(f"${{{f}}}" for f in fields) + "\\n").splitlines()]
     installed = {r["Package"]: r for r in rows if r["db:Status-Abbrev"].startswith("ii")}
-    if sorted(installed) != sorted(recorded):
-        faults.append(f"not recorded: {sorted(set(installed) - set(recorded))}; recorded, not "
-                      f"installed: {sorted(set(recorded) - set(installed))}")
+    missing = sorted(set(release.facts["release_packages"]) - set(recorded))
+    if missing:
+        faults.append(f"the packages the release is built with are not all recorded: {missing}")
     provided = {name for r in installed.values() if r["Package"] in recorded
                 for name in re.findall(r"([^\s,(]+)(?:\s*\([^)]*\))?", r["Provides"])}
     for name, version in recorded.items():
