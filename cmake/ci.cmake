@@ -13,191 +13,113 @@ include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(verdict_file build/verdict)
 
-yeshello_in_root(inside)
-if(NOT inside)
-  # What the machine lacks is said now, once, before any work.
-  yeshello_root_host()
-  yeshello_space(tests)
-  # On the machine: the same command, in a root, which leaves its verdict
-  # behind for this one to end with. Beside it, the roots of the Debian
-  # releases people start from are made (or found in the cache), for the
-  # package to be installed on once the tests have made it.
-  set(plain_dist build/release-check/plain/yeshello/dist)
-  set(plain_facts build/release-check/plain/yeshello/build/dist-linux/package.cmake)
-  file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${plain_facts}")
-  set(jobs "")
-  # Beside them, the release as a user makes it, from a clone of the last
-  # commit, in a root of the release's own packages: the release check runs
-  # in the root of the tests, which has more, so this one must come out the
-  # same, byte for byte.
-  set(own build/release-own/yeshello)
-  file(REMOVE_RECURSE "${checkout}/build/release-own")
-  execute_process(COMMAND git clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
-  set(own_job "the release in a root of its own packages")
-  list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
-       -P "${checkout}/${own}/cmake/release.cmake")
-  foreach(suite IN LISTS YESHELLO_CI_SUITES)
-    list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
-         -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
-  endforeach()
-  # setpriv: the root's namespaces end with this process, however it ends.
-  execute_process(
-    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/side-by-side.py" "${checkout}/build/root"
-            --show tests
-            --job tests setpriv --pdeathsig KILL
-            "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
-            "-D RUN=cmake -P cmake/ci.cmake" "-D COPY_OUT=${verdict_file};${plain_dist};${plain_facts}"
-            -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
-            ${jobs})
-  set(verdict "FAILED: making or entering the root of the tests (see above)")
-  set(failed "")
-  if(EXISTS "${checkout}/${verdict_file}")
-    file(READ "${checkout}/${verdict_file}" verdict)
-    string(STRIP "${verdict}" verdict)
-  endif()
-  set(failed_jobs "")
-  if(EXISTS "${checkout}/build/root/failed")
-    file(STRINGS "${checkout}/build/root/failed" failed_jobs)
-  endif()
-  if(verdict MATCHES "^PASSED: ")
-    set(differ "")
-    if(own_job IN_LIST failed_jobs)
-      set(differ "fails (see above)")
-    else()
-      file(GLOB made RELATIVE "${checkout}/${own}/dist" "${checkout}/${own}/dist/*")
-      file(GLOB checked RELATIVE "${checkout}/${plain_dist}" "${checkout}/${plain_dist}/*")
-      if(NOT made STREQUAL checked)
-        set(differ "holds ${made}, the release check's ${checked}")
-      endif()
-      foreach(file IN LISTS made)
-        file(SHA256 "${checkout}/${own}/dist/${file}" one)
-        file(SHA256 "${checkout}/${plain_dist}/${file}" two)
-        if(NOT one STREQUAL two)
-          list(APPEND differ "${file}")
-        endif()
-      endforeach()
-      if(differ)
-        list(JOIN differ ", " differ)
-        set(differ "differs from the release check's in ${differ}")
-      endif()
-    endif()
-    string(REGEX REPLACE "^PASSED: " "" passed "${verdict}")
-    if(differ)
-      set(verdict "FAILED: the release in a root of its own packages ${differ}; passed before it: ${passed}")
-    else()
-      set(verdict "PASSED: ${passed}; the release in a root of its own packages is the release check's, byte for byte")
-      file(REMOVE_RECURSE "${checkout}/build/release-own")
-    endif()
-  endif()
-  # The Debian package installs and runs on each Debian release people
-  # start from, each in a new root with nothing else. Such a root is kept
-  # in the cache like the tests' own, and is as fresh as the archive.
-  if(verdict MATCHES "^PASSED: ")
-    include("${checkout}/${plain_facts}")
-    include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
-    set(deb "${checkout}/${plain_dist}/${YESHELLO_DEB}")
-    # What a run writes, as the case table has it.
-    execute_process(COMMAND /usr/bin/python3 "${checkout}/tests/cases.py" output
-      OUTPUT_FILE "${checkout}/build/root/output" COMMAND_ERROR_IS_FATAL ANY)
-    foreach(suite IN LISTS YESHELLO_CI_SUITES)
-      yeshello_root(tarball FOR install SUITE ${suite} ARCHIVE ${ARCHIVE})
-      yeshello_root_run(TARBALL "${tarball}" RESULT failed
-        BIND "${deb}=/run/yeshello/yeshello.deb" "${checkout}/build/root/output=/run/yeshello/output"
-        COMMAND sh -c [[dpkg -i /run/yeshello/yeshello.deb >/dev/null && cd / && yeshello > /tmp/out && cmp /tmp/out /run/yeshello/output && test "$(man -w yeshello)" = /usr/share/man/man1/yeshello.1.gz && dpkg -r yeshello >/dev/null && ! test -e /usr/bin/yeshello]])
-      if(failed)
-        string(REGEX REPLACE "^PASSED: " "" verdict "${verdict}")
-        set(verdict "FAILED: the Debian package does not install, run and go on a fresh Debian ${suite} (see above); passed before it: ${verdict}")
-        break()
-      endif()
-      list(APPEND installed ${suite})
-    endforeach()
-    if(NOT failed)
-      list(JOIN installed " and " installed)
-      string(APPEND verdict "; the Debian package installs, runs and goes on fresh ${installed}")
-    endif()
-  endif()
-  if(failed OR NOT verdict MATCHES "^PASSED: ")
-    # A line that starts with a blank is printed whole, not wrapped.
-    message(FATAL_ERROR " ${verdict}")
-  endif()
-  message(NOTICE "${verdict}")
-  return()
-endif()
-
-# In the root: the tools, the npm packages, then the checks side by side.
-set(passed "")
-set(verdict "")
-function(step name)
-  message(STATUS "${name}")
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${checkout}" RESULT_VARIABLE failed)
-  if(failed)
-    list(JOIN passed ", " passed)
-    set(verdict "FAILED: ${name} (see above); passed before it: ${passed}" PARENT_SCOPE)
-  else()
-    set(passed ${passed} "${name}" PARENT_SCOPE)
-  endif()
-endfunction()
-
-step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${checkout}/cmake/deps.cmake")
-# apt's binary caches, which the root is made without, built once: the
-# releases that run side by side below each ask apt-cache, and those that
-# would build them at the same time fail.
-if(NOT verdict)
-  step("apt's caches" apt-cache gencaches)
-endif()
-# The SBOM check's npm packages, exactly as the lock file has them, in
-# build/npm (tests/sbom/check.cjs finds them through NODE_PATH).
-if(NOT verdict)
-  file(REMOVE_RECURSE "${checkout}/build/npm")
-  step("the SBOM check's npm packages"
-    /usr/bin/python3 "${checkout}/tests/sbom/install.py" "${checkout}/tests/sbom/package-lock.json"
-                     "${checkout}/build/npm")
-endif()
-# The four configurations, each in a tree of its own, and the release
-# check, side by side. A configuration's tree, a Wine prefix among them, is
-# removed once it passes: the disk is the release check's.
+# What the machine lacks is said now, once, before any work.
+yeshello_root_host()
+yeshello_space(tests)
+# A suite the archive cannot serve stops here, with the archive's reason,
+# before any root is begun.
+file(MAKE_DIRECTORY "${yeshello_roots}")
+yeshello_archive(_ ${YESHELLO_SUITE} ARCHIVE ${ARCHIVE})
+# On the machine: the same command, in a root, which leaves its verdict
+# behind for this one to end with. Beside it, the roots of the Debian
+# releases people start from are made (or found in the cache), for the
+# package to be installed on once the tests have made it.
+set(plain_dist build/release-check/plain/yeshello/dist)
+set(plain_facts build/release-check/plain/yeshello/build/dist-linux/package.cmake)
+file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${plain_facts}")
 set(jobs "")
-set(checks "")
-foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
-  list(APPEND jobs --job "workflow ${workflow}" sh -c [["$0" --workflow --preset "$1" && rm -rf "build/$1"]]
-       "${CMAKE_COMMAND}" ${workflow})
-  list(APPEND checks "workflow ${workflow}")
+# Beside them, the release as a user makes it, from a clone of the last
+# commit, in a root of the release's own packages: the release check runs
+# in the root of the tests, which has more, so this one must come out the
+# same, byte for byte.
+set(own build/release-own/yeshello)
+file(REMOVE_RECURSE "${checkout}/build/release-own")
+execute_process(COMMAND git clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
+set(own_job "the release in a root of its own packages")
+list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
+     -P "${checkout}/${own}/cmake/release.cmake")
+foreach(suite IN LISTS YESHELLO_CI_SUITES)
+  list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
+       -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 endforeach()
-list(APPEND checks "release check")
-if(NOT verdict)
-  message(STATUS "The workflows and the release check")
-  execute_process(
-    COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${checkout}/build/checks"
-            --show "release check" ${jobs}
-            --job "release check" "${CMAKE_COMMAND}" -P "${checkout}/tests/release-check.cmake"
-    WORKING_DIRECTORY "${checkout}" RESULT_VARIABLE failed)
-  set(failed_checks "")
-  if(EXISTS "${checkout}/build/checks/failed")
-    file(STRINGS "${checkout}/build/checks/failed" failed_checks)
-  endif()
-  if(failed AND NOT failed_checks)
-    set(failed_checks ${checks})
-  endif()
-  if(failed_checks)
-    list(REMOVE_ITEM checks ${failed_checks})
-    list(APPEND passed ${checks})
-    list(JOIN passed ", " passed)
-    list(JOIN failed_checks ", " failed_checks)
-    set(verdict "FAILED: ${failed_checks} (see above); passed: ${passed}")
+# setpriv: the root's namespaces end with this process, however it ends.
+execute_process(
+  COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/side-by-side.py" "${checkout}/build/root"
+          --show tests
+          --job tests setpriv --pdeathsig KILL
+          "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
+          "-D RUN=cmake -P cmake/in-root/ci.cmake" "-D COPY_OUT=${verdict_file};${plain_dist};${plain_facts}"
+          -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
+          ${jobs})
+set(verdict "FAILED: making or entering the root of the tests (see above)")
+set(failed "")
+if(EXISTS "${checkout}/${verdict_file}")
+  file(READ "${checkout}/${verdict_file}" verdict)
+  string(STRIP "${verdict}" verdict)
+endif()
+set(failed_jobs "")
+if(EXISTS "${checkout}/build/root/failed")
+  file(STRINGS "${checkout}/build/root/failed" failed_jobs)
+endif()
+if(verdict MATCHES "^PASSED: ")
+  set(differ "")
+  if(own_job IN_LIST failed_jobs)
+    set(differ "fails (see above)")
   else()
-    list(APPEND passed ${checks})
+    file(GLOB made RELATIVE "${checkout}/${own}/dist" "${checkout}/${own}/dist/*")
+    file(GLOB checked RELATIVE "${checkout}/${plain_dist}" "${checkout}/${plain_dist}/*")
+    if(NOT made STREQUAL checked)
+      set(differ "holds ${made}, the release check's ${checked}")
+    endif()
+    foreach(file IN LISTS made)
+      file(SHA256 "${checkout}/${own}/dist/${file}" one)
+      file(SHA256 "${checkout}/${plain_dist}/${file}" two)
+      if(NOT one STREQUAL two)
+        list(APPEND differ "${file}")
+      endif()
+    endforeach()
+    if(differ)
+      list(JOIN differ ", " differ)
+      set(differ "differs from the release check's in ${differ}")
+    endif()
+  endif()
+  string(REGEX REPLACE "^PASSED: " "" passed "${verdict}")
+  if(differ)
+    set(verdict "FAILED: the release in a root of its own packages ${differ}; passed before it: ${passed}")
+  else()
+    set(verdict "PASSED: ${passed}; the release in a root of its own packages is the release check's, byte for byte")
+    file(REMOVE_RECURSE "${checkout}/build/release-own")
   endif()
 endif()
-if(NOT verdict)
-  list(JOIN passed ", " verdict)
-  set(verdict "PASSED: ${verdict}")
-  # What the release check could not do here, it says in words.
-  if(EXISTS "${checkout}/build/release-check/not-done")
-    file(READ "${checkout}/build/release-check/not-done" not_done)
-    string(STRIP "${not_done}" not_done)
-    string(APPEND verdict " (not done: ${not_done})")
+# The Debian package installs and runs on each Debian release people
+# start from, each in a new root with nothing else. Such a root is kept
+# in the cache like the tests' own, and is as fresh as the archive.
+if(verdict MATCHES "^PASSED: ")
+  include("${checkout}/${plain_facts}")
+  include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
+  set(deb "${checkout}/${plain_dist}/${YESHELLO_DEB}")
+  # What a run writes, as the case table has it.
+  execute_process(COMMAND /usr/bin/python3 "${checkout}/tests/cases.py" output
+    OUTPUT_FILE "${checkout}/build/root/output" COMMAND_ERROR_IS_FATAL ANY)
+  foreach(suite IN LISTS YESHELLO_CI_SUITES)
+    yeshello_root(tarball FOR install SUITE ${suite} ARCHIVE ${ARCHIVE})
+    yeshello_root_run(TARBALL "${tarball}" RESULT failed
+      BIND "${deb}=/run/yeshello/yeshello.deb" "${checkout}/build/root/output=/run/yeshello/output"
+      COMMAND sh -c [[dpkg -i /run/yeshello/yeshello.deb >/dev/null && cd / && yeshello > /tmp/out && cmp /tmp/out /run/yeshello/output && test "$(man -w yeshello)" = /usr/share/man/man1/yeshello.1.gz && dpkg -r yeshello >/dev/null && ! test -e /usr/bin/yeshello]])
+    if(failed)
+      string(REGEX REPLACE "^PASSED: " "" verdict "${verdict}")
+      set(verdict "FAILED: the Debian package does not install, run and go on a fresh Debian ${suite} (see above); passed before it: ${verdict}")
+      break()
+    endif()
+    list(APPEND installed ${suite})
+  endforeach()
+  if(NOT failed)
+    list(JOIN installed " and " installed)
+    string(APPEND verdict "; the Debian package installs, runs and goes on fresh ${installed}")
   endif()
 endif()
-file(WRITE "${checkout}/${verdict_file}" "${verdict}\n")
-# The verdict is the machine's last line: this is only what the root did.
-message(NOTICE "In the root of the tests: ${verdict}")
+if(failed OR NOT verdict MATCHES "^PASSED: ")
+  # A line that starts with a blank is printed whole, not wrapped.
+  message(FATAL_ERROR " ${verdict}")
+endif()
+message(NOTICE "${verdict}")

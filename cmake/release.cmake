@@ -33,316 +33,40 @@
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(steps "${CMAKE_CURRENT_LIST_DIR}/release")
-set(work "${checkout}/build/release")
-set(inputs SOURCE_DATE_EPOCH YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_MINISIGN_KEY
-           YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY YESHELLO_AUTHENTICODE_TIMESTAMP_URL
-           YESHELLO_AUTHENTICODE_SIGNATURES)
+include("${CMAKE_CURRENT_LIST_DIR}/release/inputs.cmake")
 
-# A release is its commit's. A tree with changes, or with files git does not
-# ignore and does not have, stops it; ALLOW_DIRTY, for trying things out,
-# names every file of it <version>~dirty (which Debian sorts before the
-# version), and ships the source of the tree as it is. Sets dirty.
-macro(release_check_tree)
-  execute_process(COMMAND git -c "safe.directory=${checkout}" status --porcelain --untracked-files=all
-    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
-  if(dirty AND NOT ALLOW_DIRTY)
-    # Indented, each line is printed as it is.
-    string(REPLACE "\n" "\n  " shown "  ${dirty}")
-    message(FATAL_ERROR "The checkout has changes that are not committed, so a release of it "
-      "would not be its commit's:\n${shown}\nCommit them first, or release with "
-      "-D ALLOW_DIRTY=ON, which names every file <version>~dirty.")
-  endif()
-endmacro()
-
-# On the machine: the same command, in a fresh root, once the tree is known
-# to be committed (where the machine has git: the root checks it again).
+# The work itself (cmake/in-root/release.cmake) runs in a fresh root, once
+# the tree is known to be committed (where the machine has git: the root
+# checks it again).
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
-yeshello_in_root(inside)
-if(NOT inside)
-  find_program(YESHELLO_GIT git NO_CACHE)
-  if(YESHELLO_GIT)
-    release_check_tree()
+find_program(YESHELLO_GIT git NO_CACHE)
+if(YESHELLO_GIT)
+  release_check_tree()
+endif()
+set(env "")
+set(binds "")
+foreach(name IN LISTS inputs)
+  set(value "$ENV{${name}}")
+  if(value STREQUAL "")
+    continue()
   endif()
-  set(env "")
-  set(binds "")
-  foreach(name IN LISTS inputs)
-    set(value "$ENV{${name}}")
-    if(value STREQUAL "")
-      continue()
+  if(name MATCHES "_(KEY|CERT|SIGNATURES)$")
+    get_filename_component(value "${value}" ABSOLUTE)
+    if(NOT EXISTS "${value}")
+      message(FATAL_ERROR "${name} names ${value}, which does not exist.")
     endif()
-    if(name MATCHES "_(KEY|CERT|SIGNATURES)$")
-      get_filename_component(value "${value}" ABSOLUTE)
-      if(NOT EXISTS "${value}")
-        message(FATAL_ERROR "${name} names ${value}, which does not exist.")
-      endif()
-      list(APPEND binds "${value}=/run/yeshello/${name}")
-      set(value "/run/yeshello/${name}")
-    endif()
-    list(APPEND env "${name}=${value}")
-  endforeach()
-  yeshello_root(tarball FOR release FRESH ARCHIVE ${ARCHIVE})
-  yeshello_root_run(TARBALL "${tarball}" ENV ${env} BIND ${binds} COPY_OUT dist RESULT failed
-                    COMMAND cmake -D "ALLOW_DIRTY=${ALLOW_DIRTY}" -P cmake/release.cmake)
-  file(REMOVE "${tarball}")
-  if(failed)
-    message(FATAL_ERROR "The release failed (see above).")
+    list(APPEND binds "${value}=/run/yeshello/${name}")
+    set(value "/run/yeshello/${name}")
   endif()
-  file(GLOB made RELATIVE "${checkout}/dist" "${checkout}/dist/*")
-  list(JOIN made "\n  " made)
-  message(NOTICE "The release is in ${checkout}/dist:\n  ${made}")
-  return()
-endif()
-
-# Run again in an environment of the release's own: compilers, flags, archiver
-# options, CMAKE_* and the locale all change bytes, so none reaches the build.
-if(NOT HERMETIC)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
-  string(REGEX MATCHALL "(^|\n)[A-Za-z_][A-Za-z0-9_]*=" names "${environment}")
-  list(TRANSFORM names REPLACE "[\n=]" "")
-  set(kept "")
-  foreach(name IN LISTS inputs)
-    if(DEFINED ENV{${name}})
-      list(APPEND kept "${name}=$ENV{${name}}")
-    endif()
-  endforeach()
-  list(REMOVE_ITEM names ${inputs} PATH HOME)
-  list(SORT names)
-  list(JOIN names " " ignored)
-  message(STATUS "The release ignores the environment's ${ignored}")
-  file(MAKE_DIRECTORY "${work}/home")
-  execute_process(
-    COMMAND env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "HOME=${work}/home" LC_ALL=C.UTF-8 TZ=UTC
-            GIT_CONFIG_NOSYSTEM=1 ${kept}
-            sh -c "umask 022 && exec \"$0\" -D HERMETIC=ON -D \"ALLOW_DIRTY=$2\" -P \"$1\""
-            "${CMAKE_COMMAND}" "${CMAKE_CURRENT_LIST_FILE}" "${ALLOW_DIRTY}"
-    RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "The release failed.")
-  endif()
-  return()
-endif()
-
-execute_process(COMMAND "${CMAKE_COMMAND}" -D FOR=release -P "${CMAKE_CURRENT_LIST_DIR}/deps.cmake"
-  COMMAND_ERROR_IS_FATAL ANY)
-# The root is of the suite this checkout builds on.
-file(STRINGS "${yeshello_root_marker}" suite LIMIT_COUNT 1)
-if(NOT suite STREQUAL YESHELLO_SUITE)
-  message(FATAL_ERROR "This root is of Debian ${suite}, but this checkout builds on "
-    "${YESHELLO_SUITE} (cmake/suite.cmake).")
-endif()
-
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
-function(git)
-  execute_process(COMMAND git -c "safe.directory=${checkout}" ${ARGN}
-    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE out OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
-
-git(rev-parse HEAD)
-set(commit "${out}")
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-  message(STATUS "SOURCE_DATE_EPOCH=${epoch} is given: it stands for the commit's time")
-else()
-  git(show -s --format=%ct HEAD)
-  set(epoch "${out}")
-  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not '${epoch}'")
-endif()
-release_check_tree()
-
-foreach(step IN ITEMS authenticode archives deb msi)
-  include("${steps}/${step}.cmake")
+  list(APPEND env "${name}=${value}")
 endforeach()
-set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
-# Who publishes the release, where given (otherwise CMakeLists.txt's own):
-# the builds are given it, and the build record keeps it.
-set(publisher "")
-foreach(name IN ITEMS YESHELLO_MAINTAINER YESHELLO_URL)
-  if(NOT "$ENV{${name}}" STREQUAL "")
-    list(APPEND publisher "${name}=$ENV{${name}}")
-  endif()
-endforeach()
-# Made aside, and moved to dist/ only once it is whole: a release that
-# fails or is refused leaves an earlier one as it was.
-set(dist "${work}/dist")
-set(stage "${work}/stage")
-
-# 1. Before anything is built: the signing settings, and that the archive
-# has no newer version of what will be linked in (a fresh root has none).
-set(authenticode EPOCH "${epoch}" CERT "$ENV{YESHELLO_AUTHENTICODE_CERT}"
-    KEY "$ENV{YESHELLO_AUTHENTICODE_KEY}" TIMESTAMP "$ENV{YESHELLO_AUTHENTICODE_TIMESTAMP_URL}"
-    SIGNATURES "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
-release_authenticode_check(${authenticode})
-run(${inventory_py} outdated)
-
-# 2. Each platform built once, and installed as its archive will hold it.
-# The program's facts come from the build (package.cmake), what ships from
-# contents.cmake.
-file(REMOVE_RECURSE "${dist}" "${stage}")
-file(MAKE_DIRECTORY "${dist}")
-set(platforms linux windows)
-set(publisher_options ${publisher})
-list(TRANSFORM publisher_options PREPEND -D)
-foreach(platform IN LISTS platforms)
-  file(REMOVE_RECURSE "${checkout}/build/dist-${platform}")
-  run("${CMAKE_COMMAND}" --preset dist-${platform} ${publisher_options})
-  run("${CMAKE_COMMAND}" --build --preset dist-${platform})
-endforeach()
-include("${checkout}/build/dist-linux/package.cmake")
-if(dirty)
-  set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}~dirty")
+yeshello_root(tarball FOR release FRESH ARCHIVE ${ARCHIVE})
+yeshello_root_run(TARBALL "${tarball}" ENV ${env} BIND ${binds} COPY_OUT dist RESULT failed
+                  COMMAND cmake -D "ALLOW_DIRTY=${ALLOW_DIRTY}" -P cmake/in-root/release.cmake)
+file(REMOVE "${tarball}")
+if(failed)
+  message(FATAL_ERROR "The release failed (see above).")
 endif()
-include("${steps}/contents.cmake")
-foreach(platform IN LISTS platforms)
-  string(TOUPPER "${platform}" PLATFORM)
-  set(${platform}_stage "${stage}/${YESHELLO_${PLATFORM}_FOLDER}")
-  run("${CMAKE_COMMAND}" --install "${checkout}/build/dist-${platform}" --prefix "${${platform}_stage}")
-endforeach()
-
-# 3. What went into each binary; the corresponding source that its licenses
-# ask to go with it, ours and the libraries'; and the notices that it owes,
-# beside it.
-set(inventory "${work}/inventory.json")
-run(${inventory_py} link --out "${inventory}" --sources "${checkout}"
-    --map "linux=${checkout}/build/dist-linux/yeshello.map" --map "windows=${checkout}/build/dist-windows/yeshello.map")
-set(source_tree ${commit})
-if(dirty)
-  # The tree as it is, untracked files too, through an index of its own, as
-  # a commit dated at the epoch: git archive takes its times from that.
-  set(ENV{GIT_INDEX_FILE} "${work}/dirty-index")
-  git(add --all)
-  git(write-tree)
-  unset(ENV{GIT_INDEX_FILE})
-  file(REMOVE "${work}/dirty-index")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env "GIT_AUTHOR_DATE=@${epoch}" "GIT_COMMITTER_DATE=@${epoch}"
-            GIT_AUTHOR_NAME=yeshello GIT_AUTHOR_EMAIL=yeshello GIT_COMMITTER_NAME=yeshello
-            GIT_COMMITTER_EMAIL=yeshello
-            git -c "safe.directory=${checkout}" commit-tree ${out} -p ${commit} -m "${commit}, changed"
-    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE source_tree OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
-endif()
-execute_process(
-  COMMAND git -c "safe.directory=${checkout}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${source_tree}
-  COMMAND gzip -9 -n
-  WORKING_DIRECTORY "${checkout}" OUTPUT_FILE "${dist}/${YESHELLO_SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
-file(REMOVE_RECURSE "${work}/sources")
-file(MAKE_DIRECTORY "${work}/sources")
-execute_process(
-  COMMAND ${inventory_py} sources --inventory "${inventory}" --work "${work}/sources" --out "${dist}"
-  OUTPUT_VARIABLE debian_sources COMMAND_ERROR_IS_FATAL ANY)
-# How the Linux binary is linked, for the notices' relinking steps.
-file(STRINGS "${checkout}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CMAKE_EXE_LINKER_FLAGS:")
-string(REGEX MATCH "=(.*)" link_flags "${link_flags}")
-set(link_flags "${CMAKE_MATCH_1}")
-set(binaries bin/yeshello yeshello.exe)
-set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
-foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
-  run(${inventory_py} notices --inventory "${inventory}" --binary ${platform} --shipped-as ${binary}
-      --commit ${commit} --source-archive "${YESHELLO_SOURCE}" --source-folder "${YESHELLO_SOURCE_FOLDER}"
-      --sources "${dist}"
-      "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
-endforeach()
-
-# The install rules and the release agree on what each archive holds.
-foreach(platform IN LISTS platforms)
-  string(TOUPPER "${platform}" PLATFORM)
-  file(GLOB_RECURSE held LIST_DIRECTORIES false RELATIVE "${${platform}_stage}" "${${platform}_stage}/*")
-  set(wanted ${YESHELLO_${PLATFORM}_FILES})
-  list(SORT held)
-  list(SORT wanted)
-  if(NOT held STREQUAL wanted)
-    message(FATAL_ERROR "The ${platform} archive would hold ${held}, not ${wanted} "
-      "(cmake/release/contents.cmake)")
-  endif()
-endforeach()
-
-# Windows tools read text with CR LF line ends, and Notepad before Windows 10
-# 1809 takes a file for UTF-8 only by its byte order mark: the Windows
-# archive and the MSI carry their text files so, and the Linux ones keep LF.
-run(unix2dos -q "${windows_stage}/README.md" "${windows_stage}/LICENSE")
-run(unix2dos -q -m "${windows_stage}/THIRD-PARTY-NOTICES.txt")
-
-# 4. Each step makes one thing that ships.
-release_authenticode(FILE "${windows_stage}/yeshello.exe" NAME yeshello.exe ${authenticode})
-release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" TARBALL "${dist}/${YESHELLO_LINUX_ARCHIVE}"
-                 WINDOWS "${YESHELLO_WINDOWS_FOLDER}" ZIP "${dist}/${YESHELLO_WINDOWS_ARCHIVE}"
-                 EPOCH "${epoch}")
-release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_VERSION}"
-            DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}" URL "${YESHELLO_URL}"
-            DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
-            LICENSE "${checkout}/LICENSE" EPOCH "${epoch}"
-            WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
-release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" EPOCH "${epoch}"
-            AUTHORS "${YESHELLO_AUTHORS}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
-            WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
-release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
-run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE_VERSION} --epoch ${epoch}
-    --authors "${YESHELLO_AUTHORS}" --maintainer "${YESHELLO_MAINTAINER}" "--url=${YESHELLO_URL}"
-    --binary "linux=${linux_stage}/bin/yeshello" --binary "windows=${windows_stage}/yeshello.exe"
-    --out "${dist}/${YESHELLO_SBOM}")
-
-# Every file of the release, and nothing else.
-set(released ${YESHELLO_DIST_FILES} ${debian_sources})
-file(GLOB made RELATIVE "${dist}" "${dist}/*")
-set(wanted ${released})
-list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}" "${YESHELLO_SUMS}")
-list(SORT made)
-list(SORT wanted)
-if(NOT made STREQUAL wanted)
-  message(FATAL_ERROR "The release would hold ${made}, not ${wanted} (cmake/release/contents.cmake)")
-endif()
-
-# 5. What built it, as Debian records a build: dpkg-genbuildinfo, in the
-# package step's throwaway source package, of every other file (its list
-# holds the package; the rest are added), with the suite and the state of
-# the archive the packages came from, the commit, and the environment
-# given, which Debian's record lacks.
-foreach(file IN LISTS wanted)
-  if(NOT file STREQUAL YESHELLO_DEB)
-    run(dpkg-distaddfile -f "${work}/deb/debian/files" "${file}" byhand -)
-  endif()
-endforeach()
-execute_process(COMMAND dpkg-genbuildinfo --build=binary "-u${dist}" "-O${work}/debian.buildinfo"
-  WORKING_DIRECTORY "${work}/deb" COMMAND_ERROR_IS_FATAL ANY)
-set(recorded LC_ALL=$ENV{LC_ALL} SOURCE_DATE_EPOCH=${epoch} TZ=$ENV{TZ} ${publisher})
-list(TRANSFORM recorded PREPEND --environment=)
-run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --commit ${commit}
-    --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
-
-# 6. Checksums of everything, and the maintainers' signature of them. The
-# signature carries the time of signing and is the key holder's, so it is not
-# part of what a rebuild reproduces.
-set(sums "")
-list(REMOVE_ITEM released "${YESHELLO_SUMS}")
-list(SORT released)
-foreach(file IN LISTS released)
-  file(SHA256 "${dist}/${file}" hash)
-  string(APPEND sums "${hash}  ${file}\n")
-endforeach()
-file(WRITE "${dist}/${YESHELLO_SUMS}" "${sums}")
-
-set(key "$ENV{YESHELLO_MINISIGN_KEY}")
-if(NOT key STREQUAL "")
-  execute_process(
-    COMMAND minisign -S -s "${key}" -m "${dist}/${YESHELLO_SUMS}"
-    INPUT_FILE /dev/null RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "minisign could not sign with ${key} (YESHELLO_MINISIGN_KEY): "
-      "it must be an unencrypted secret key (minisign -G -W).")
-  endif()
-endif()
-
-file(REMOVE_RECURSE "${checkout}/dist")
-file(RENAME "${dist}" "${checkout}/dist")
 file(GLOB made RELATIVE "${checkout}/dist" "${checkout}/dist/*")
 list(JOIN made "\n  " made)
 message(NOTICE "The release is in ${checkout}/dist:\n  ${made}")

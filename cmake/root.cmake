@@ -56,8 +56,9 @@ set(yeshello_cmake "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(yeshello_checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(yeshello_roots "${yeshello_checkout}/build/root")
 set(yeshello_spare /var/tmp)
-# Marks a root made here, with its suite: the work that finds it runs in
-# place, rather than make a root of its own.
+# Marks a root made here, with its suite, which the work in it reads; the
+# halves of the commands that run in a root (cmake/in-root/) refuse to run
+# where it is missing.
 set(yeshello_root_marker /etc/yeshello-root)
 
 # What this run keeps under build/root is named by its process, so that runs

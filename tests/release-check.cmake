@@ -74,7 +74,7 @@ function(release_job name folder user umask)
   cmake_parse_arguments(PARSE_ARGV 4 arg "" "SHUFFLED" "BEFORE;ENV")
   message(STATUS "Release ${name}: ${user}, umask ${umask}, ${arg_ENV}")
   set(command runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${arg_ENV}
-      sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
+      sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/in-root/release.cmake"
       sh "${folder}" "${CMAKE_COMMAND}")
   if(arg_SHUFFLED)
     file(MAKE_DIRECTORY "${folder}")
@@ -147,7 +147,7 @@ release_job(signed "${signed}" root 022
 execute_process(
   COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
           --job verify-signed --after signed "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist"
-                -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/verify-release.cmake"
+                -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/in-root/verify-release.cmake"
           --job stops "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}"
                       "-D SCENARIOS=outdated;changed-tree;too-new-certificate"
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"

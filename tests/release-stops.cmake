@@ -33,7 +33,7 @@ function(release_stops name)
   clone_release("${clone}")
   file(WRITE "${clone}/dist/earlier-release" "${name}\n")
   execute_process(
-    COMMAND ${arg_BEFORE} sh -c "cd \"$1\" && exec \"$2\" -P cmake/release.cmake"
+    COMMAND ${arg_BEFORE} sh -c "cd \"$1\" && exec \"$2\" -P cmake/in-root/release.cmake"
             sh "${clone}" "${CMAKE_COMMAND}"
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
   string(REGEX REPLACE "[ \n]+" " " said "${log}")
@@ -81,7 +81,7 @@ function(release_fails_late)
   file(WRITE "${keys}/not-a-key" "not a minisign key\n")
   execute_process(
     COMMAND env "YESHELLO_MINISIGN_KEY=${keys}/not-a-key"
-            sh -c "cd \"$1\" && exec \"$2\" -P cmake/release.cmake" sh "${clone}" "${CMAKE_COMMAND}"
+            sh -c "cd \"$1\" && exec \"$2\" -P cmake/in-root/release.cmake" sh "${clone}" "${CMAKE_COMMAND}"
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
   file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
   file(READ "${clone}/dist/earlier-release" earlier)
@@ -107,7 +107,7 @@ function(release_changed_tree)
   file(WRITE "${clone}/new-file.txt" "A file git does not know.\n")
   foreach(allow IN ITEMS OFF ON)
     execute_process(
-      COMMAND sh -c "cd \"$1\" && exec \"$2\" -D ALLOW_DIRTY=$3 -P cmake/release.cmake"
+      COMMAND sh -c "cd \"$1\" && exec \"$2\" -D ALLOW_DIRTY=$3 -P cmake/in-root/release.cmake"
               sh "${clone}" "${CMAKE_COMMAND}" ${allow}
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
     if(NOT allow AND (NOT failed OR NOT log MATCHES "\n +M README.md\n +[?][?] new-file.txt\n"

@@ -13,7 +13,7 @@ import sys
 from debian import deb822
 
 from common import LINUX_OUTPUT, SOURCE, digest, run
-import inventory as inventory_py  # the Debian release it runs on
+import linked  # the Debian release it runs on
 
 
 def check_name_free(release):
@@ -151,7 +151,7 @@ def check_buildinfo(release):
             if names and not names & (set(recorded) | provided):
                 faults.append(f"{name} depends on {group.strip()}, which is not recorded")
     # The suite, and the archive's state: an index for each of its suites.
-    suite = inventory_py.debian_release()["suite"]
+    suite = linked.debian_release()["suite"]
     if info.get("Build-Suite") != suite:
         faults.append(f"Build-Suite is {info.get('Build-Suite')}, not {suite}")
     indexes = info.get("Build-Archive", "").strip().splitlines()

@@ -262,7 +262,7 @@ def check_verify_hostile(release):
         before = state(clone)
         started = time.monotonic()
         with subprocess.Popen([release.options.cmake, f"-DRELEASE={folder_of_row}", "-P",
-                               os.path.join(clone, "cmake", "verify-release.cmake")],
+                               os.path.join(clone, "cmake", "in-root", "verify-release.cmake")],
                               cwd=clone, env={**os.environ, "HOME": home}, text=True,
                               errors="backslashreplace", stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL) as done:

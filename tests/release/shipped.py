@@ -18,7 +18,8 @@ from debian import deb822
 
 from common import (KEYRINGS, LINUX_OUTPUT, SOURCE, archive_listing, deb_listing, digest,
                     run)
-import inventory as inventory_py  # its package URLs
+import linked  # the Debian release it runs on
+import sbom as sbom_py  # its package URLs
 from windows import msi_table
 
 
@@ -75,14 +76,14 @@ def check_sbom(release):
     for platform, binary in (("linux", "bin/yeshello"), ("windows", "yeshello.exe")):
         folder = release.facts[f"{platform}_folder"]
         arguments += ["--binary", f"{platform}={os.path.join(unpacked, folder, binary)}"]
-    system = inventory_py.debian_release()
+    system = linked.debian_release()
     arguments += ["--system", json.dumps({key: system[key] for key in
                                           ("id", "version", "suite", "distro", "cpe")})]
     # Package URLs of what the SBOM may not hold: an epoch, a ~, a + in a name.
     rows = []
     for name, version, source in (("libstdc++-99-dev", "99.1.0-2", "gcc-99"),
                                   ("libfoo1", "1:2.3~rc1-4+deb13u1", "foo")):
-        rows.append({"purl": inventory_py.deb_purl(name, version, "amd64", source, version,
+        rows.append({"purl": sbom_py.deb_purl(name, version, "amd64", source, version,
                                                    "debian-13"),
                      "name": name, "version": version,
                      "qualifiers": {"arch": "amd64", "distro": "debian-13",
@@ -179,8 +180,11 @@ STAND_IN = """{header}
 volatile int stand_in_ran;
 __attribute__((constructor)) static void stand_in() {{ stand_in_ran = 1; }}
 """
+# The stand-in's own header, not this file's: reuse skips it.
+# REUSE-IgnoreStart
 STAND_IN_HEADER = ("// SPDX-FileCopyrightText: 2026 A. Stand-In\n"
                    "// SPDX-License-Identifier: Zlib")
+# REUSE-IgnoreEnd
 
 
 def check_own_sources(release):

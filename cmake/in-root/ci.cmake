@@ -1,0 +1,94 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+# The test command's work in the root of the tests, which cmake/ci.cmake
+# makes and runs this in: the tools, the npm packages, then the four
+# configurations and the release check side by side. It leaves its verdict
+# in build/verdict for cmake/ci.cmake to end with.
+cmake_minimum_required(VERSION 3.25...3.31)
+
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set(verdict_file build/verdict)
+include("${checkout}/cmake/root.cmake")
+yeshello_in_root(inside)
+if(NOT inside)
+  message(FATAL_ERROR "This runs in the root of the tests: the test command is "
+    "cmake -P cmake/ci.cmake.")
+endif()
+
+set(passed "")
+set(verdict "")
+function(step name)
+  message(STATUS "${name}")
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${checkout}" RESULT_VARIABLE failed)
+  if(failed)
+    list(JOIN passed ", " passed)
+    set(verdict "FAILED: ${name} (see above); passed before it: ${passed}" PARENT_SCOPE)
+  else()
+    set(passed ${passed} "${name}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${checkout}/cmake/deps.cmake")
+# apt's binary caches, which the root is made without, built once: the
+# releases that run side by side below each ask apt-cache, and those that
+# would build them at the same time fail.
+if(NOT verdict)
+  step("apt's caches" apt-cache gencaches)
+endif()
+# The SBOM check's npm packages, exactly as the lock file has them, in
+# build/npm (tests/sbom/check.cjs finds them through NODE_PATH).
+if(NOT verdict)
+  file(REMOVE_RECURSE "${checkout}/build/npm")
+  step("the SBOM check's npm packages"
+    /usr/bin/python3 "${checkout}/tests/sbom/install.py" "${checkout}/tests/sbom/package-lock.json"
+                     "${checkout}/build/npm")
+endif()
+# The four configurations, each in a tree of its own, and the release
+# check, side by side. A configuration's tree, a Wine prefix among them, is
+# removed once it passes: the disk is the release check's.
+set(jobs "")
+set(checks "")
+foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
+  list(APPEND jobs --job "workflow ${workflow}" sh -c [["$0" --workflow --preset "$1" && rm -rf "build/$1"]]
+       "${CMAKE_COMMAND}" ${workflow})
+  list(APPEND checks "workflow ${workflow}")
+endforeach()
+list(APPEND checks "release check")
+if(NOT verdict)
+  message(STATUS "The workflows and the release check")
+  execute_process(
+    COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${checkout}/build/checks"
+            --show "release check" ${jobs}
+            --job "release check" "${CMAKE_COMMAND}" -P "${checkout}/tests/release-check.cmake"
+    WORKING_DIRECTORY "${checkout}" RESULT_VARIABLE failed)
+  set(failed_checks "")
+  if(EXISTS "${checkout}/build/checks/failed")
+    file(STRINGS "${checkout}/build/checks/failed" failed_checks)
+  endif()
+  if(failed AND NOT failed_checks)
+    set(failed_checks ${checks})
+  endif()
+  if(failed_checks)
+    list(REMOVE_ITEM checks ${failed_checks})
+    list(APPEND passed ${checks})
+    list(JOIN passed ", " passed)
+    list(JOIN failed_checks ", " failed_checks)
+    set(verdict "FAILED: ${failed_checks} (see above); passed: ${passed}")
+  else()
+    list(APPEND passed ${checks})
+  endif()
+endif()
+if(NOT verdict)
+  list(JOIN passed ", " verdict)
+  set(verdict "PASSED: ${verdict}")
+  # What the release check could not do here, it says in words.
+  if(EXISTS "${checkout}/build/release-check/not-done")
+    file(READ "${checkout}/build/release-check/not-done" not_done)
+    string(STRIP "${not_done}" not_done)
+    string(APPEND verdict " (not done: ${not_done})")
+  endif()
+endif()
+file(WRITE "${checkout}/${verdict_file}" "${verdict}\n")
+# The verdict is the machine's last line: this is only what the root did.
+message(NOTICE "In the root of the tests: ${verdict}")

@@ -1,0 +1,155 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+# verify-release's work in a root of the release's packages, which
+# cmake/verify-release.cmake makes and runs this in, as nobody, with the
+# download's copy bound in (-D COPIED=ON). The release check and its hostile
+# rows run it in the root of the tests as it stands, where it copies the
+# download itself:
+#   cmake -D RELEASE=<folder> [-D MINISIGN_PUBLIC_KEY=<file>] [-D COPIED=ON]
+#         -P cmake/in-root/verify-release.cmake
+cmake_minimum_required(VERSION 3.25...3.31)
+
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+include("${checkout}/cmake/root.cmake")
+yeshello_in_root(inside)
+if(NOT inside)
+  message(FATAL_ERROR "This runs in a root of the release's packages: a release is verified "
+    "with cmake -D RELEASE=<folder> -P cmake/verify-release.cmake.")
+endif()
+set(copied "${COPIED}")
+# 1. to 3.: the download (or the machine's copy of it), read.
+include("${checkout}/cmake/release/verify-read.cmake")
+
+# 4. What this root holds, against the record: the suite, and only packages
+# it holds, at their versions.
+verify(record record --release "${copy}" --suite "${suite}" --installed)
+set(installed ON)
+verify_differ()
+
+# 5. The release's Authenticode signatures, to attach to the rebuild. Whether
+# a file is signed is read from the file; osslsigncode only extracts a
+# signature that is there, and must.
+if(YESHELLO_MSI IN_LIST published)
+  verify(state signed --msi "${copy}/${YESHELLO_MSI}")
+  if(state STREQUAL "signed")
+    list(APPEND signed_files "${copy}/${YESHELLO_MSI}=yeshello.msi")
+  endif()
+endif()
+set(attach --unset=YESHELLO_AUTHENTICODE_SIGNATURES)
+set(attached "")
+foreach(pair IN LISTS signed_files)
+  string(REGEX MATCH "^(.*)=(.*)$" _ "${pair}")
+  set(file "${CMAKE_MATCH_1}")
+  set(signature "${work}/signatures/${CMAKE_MATCH_2}.sig")
+  # As it lies in the file, for attaching; and as PEM, which osslsigncode
+  # writes only of a signature it can read, for openssl to parse.
+  foreach(step IN ITEMS "osslsigncode;extract-signature;-in;${file};-out;${signature}"
+                        "osslsigncode;extract-signature;-pem;-in;${file};-out;${signature}.pem"
+                        "openssl;pkcs7;-in;${signature}.pem;-noout")
+    execute_process(COMMAND ${step} OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+    if(failed)
+      break()
+    endif()
+  endforeach()
+  if(failed)
+    message(FATAL_ERROR "The release cannot be checked: ${file} carries an Authenticode "
+      "signature that cannot be read:\n${log}")
+  endif()
+  get_filename_component(name "${file}" NAME)
+  list(APPEND attached "${name}")
+  set(attach "YESHELLO_AUTHENTICODE_SIGNATURES=${work}/signatures")
+endforeach()
+if(attached)
+  list(JOIN attached " and " attached)
+  message(STATUS "Attaching the Authenticode signatures of ${attached} to the rebuild")
+endif()
+
+# 6. The recorded commit, released again.
+set(source "${work}/source")
+execute_process(COMMAND ${git} clone -q --no-checkout "${checkout}" "${source}" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} -C "${source}" checkout -q "${commit}" COMMAND_ERROR_IS_FATAL ANY)
+# The publisher it names, or none.
+set(publisher "")
+foreach(name IN ITEMS YESHELLO_MAINTAINER YESHELLO_URL)
+  string(TOLOWER "${name}" variable)
+  if(${variable} STREQUAL "")
+    list(APPEND publisher --unset=${name})
+  else()
+    list(APPEND publisher "${name}=${${variable}}")
+  endif()
+endforeach()
+message(STATUS "Rebuilding commit ${commit} with SOURCE_DATE_EPOCH=${epoch}")
+# The commit's own release, as run in a root: older commits ran their
+# cmake/release.cmake there, which told the two halves apart itself.
+set(release_script "${source}/cmake/in-root/release.cmake")
+if(NOT EXISTS "${release_script}")
+  set(release_script "${source}/cmake/release.cmake")
+endif()
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${epoch}"
+          ${attach} ${publisher} --unset=YESHELLO_MINISIGN_KEY
+          --unset=YESHELLO_AUTHENTICODE_CERT --unset=YESHELLO_AUTHENTICODE_KEY
+          "${CMAKE_COMMAND}" -P "${release_script}"
+  OUTPUT_FILE "${work}/release.log" ERROR_FILE "${work}/release.log" RESULT_VARIABLE failed)
+if(failed)
+  file(READ "${work}/release.log" log)
+  message(FATAL_ERROR "The rebuild failed:\n${log}")
+endif()
+
+# 7. File by file, and the publisher's signature of the sums.
+execute_process(COMMAND ${verify_py} compare --release "${copy}" --rebuild "${source}/dist"
+                        --signature "${YESHELLO_SIGNATURE}"
+  OUTPUT_VARIABLE compared ERROR_VARIABLE why RESULT_VARIABLE failed
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(RELATIVE_PATH rebuilt_dist "${checkout}" "${source}/dist")
+if(failed AND why)
+  message(FATAL_ERROR "${why}")
+elseif(failed)
+  message(FATAL_ERROR "These files differ from the rebuild of ${commit} (in "
+    "${rebuilt_dist}):\n${compared}")
+endif()
+string(REGEX MATCHALL ": identical" same "${compared}")
+list(LENGTH same count)
+set(verdict "All ${count} files of the release are identical to the rebuild of ${commit}")
+set(notes "")
+if(attached)
+  string(APPEND verdict "; the Authenticode signatures of ${attached} were taken from the "
+    "release and not checked")
+  list(APPEND notes "Check the Authenticode signatures with the publisher's certificate: "
+    "osslsigncode verify -CAfile <the publisher's root certificate> -in <file>, or on Windows in "
+    "the file's Properties (Digital Signatures) or with Get-AuthenticodeSignature.")
+endif()
+if(YESHELLO_SIGNATURE IN_LIST published)
+  if(key)
+    execute_process(COMMAND minisign -V -p "${key}" -m "${copy}/${YESHELLO_SUMS}"
+                            -x "${copy}/${YESHELLO_SIGNATURE}"
+      OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "${YESHELLO_SIGNATURE} is not the signature of ${YESHELLO_SUMS} by the key "
+        "given:\n${log}")
+    endif()
+    string(APPEND verdict "; ${YESHELLO_SIGNATURE} is the signature of ${YESHELLO_SUMS} by the key given")
+  else()
+    string(APPEND verdict "; ${YESHELLO_SIGNATURE}, the publisher's signature, was not checked")
+    list(APPEND notes "Check ${YESHELLO_SIGNATURE} with the publisher's minisign key: minisign -V "
+      "-p <the publisher's key file> -m ${YESHELLO_SUMS}, or give it here with "
+      "-D MINISIGN_PUBLIC_KEY=<file>.")
+  endif()
+endif()
+if(refs_failed OR refs STREQUAL "")
+  list(APPEND notes "Commit ${commit} is on no branch or tag of this clone: what was rebuilt is "
+    "that commit's code, whoever made it.")
+else()
+  string(REPLACE "\n" ", " refs "${refs}")
+  list(APPEND notes "Commit ${commit} is on ${refs} of this clone.")
+endif()
+if(NOT copied)
+  verify(_ unchanged --release "${release}" --manifest "${work}/release.sha256.json")
+endif()
+list(JOIN notes "\n" notes)
+set(verdict "Compared with the rebuild (in ${rebuilt_dist}):\n${compared}\n${notes}\n${verdict}")
+file(WRITE "${verdict_file}" "${verdict}\n")
+if(NOT copied)
+  message(NOTICE "${verdict}")
+endif()

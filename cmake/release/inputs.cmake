@@ -1,0 +1,26 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+# What a release takes, for both halves of it (cmake/release.cmake on the
+# machine, cmake/in-root/release.cmake in the root): the settings it reads
+# from the environment, and the check that the tree is its commit's.
+set(inputs SOURCE_DATE_EPOCH YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_MINISIGN_KEY
+           YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY YESHELLO_AUTHENTICODE_TIMESTAMP_URL
+           YESHELLO_AUTHENTICODE_SIGNATURES)
+
+# A release is its commit's. A tree with changes, or with files git does not
+# ignore and does not have, stops it; ALLOW_DIRTY, for trying things out,
+# names every file of it <version>~dirty (which Debian sorts before the
+# version), and ships the source of the tree as it is. Sets dirty.
+macro(release_check_tree)
+  execute_process(COMMAND git -c "safe.directory=${checkout}" status --porcelain --untracked-files=all
+    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  if(dirty AND NOT ALLOW_DIRTY)
+    # Indented, each line is printed as it is.
+    string(REPLACE "\n" "\n  " shown "  ${dirty}")
+    message(FATAL_ERROR "The checkout has changes that are not committed, so a release of it "
+      "would not be its commit's:\n${shown}\nCommit them first, or release with "
+      "-D ALLOW_DIRTY=ON, which names every file <version>~dirty.")
+  endif()
+endmacro()

@@ -1,0 +1,129 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+"""The Debian source packages whose licenses ask for their source to go with
+the binary: fetched with apt, each checked against its .dsc and signature."""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+import urllib.parse
+
+from linked import expression, load, read, sha256, sources, write
+
+
+# Keyrings of those who may upload to Debian: a source package's .dsc is
+# signed by one of them.
+UPLOADER_KEYRINGS = ["/usr/share/keyrings/debian-keyring.gpg",
+                     "/usr/share/keyrings/debian-maintainers.gpg"]
+
+
+def shipped_sources(inventory):
+    """The source packages whose license asks for their source to go with
+    the binary: (source, version), once each."""
+    return [(source, version) for source, version in
+            sources(c for components in inventory.values() for c in components)
+            if "LGPL" in expression(source)]
+
+
+def dsc_name(source, version):
+    """The .dsc's name, as Debian writes it: the version without its epoch."""
+    return f"{source}_{version.split(':', 1)[-1]}.dsc"
+
+
+def dsc_files(dsc):
+    """The files a .dsc names: [(name, size, sha256)]."""
+    block = re.search(r"^Checksums-Sha256:\n((?: .*\n)+)", read(dsc), re.M)
+    return [(name, int(size), digest) for digest, size, name in
+            (line.split() for line in block.group(1).splitlines())]
+
+
+def source_files(folder, source, version):
+    """The files in folder that carry a source package's version: its .dsc
+    and the files it names, or else Debian's <source>-source package."""
+    dsc = dsc_name(source, version)
+    if os.path.exists(os.path.join(folder, dsc)):
+        return [dsc] + [name for name, _, _ in dsc_files(os.path.join(folder, dsc))]
+    return [os.path.basename(path) for path in glob.glob(os.path.join(
+        folder, f"{source}-source_{glob.escape(version.split(':', 1)[-1])}_all.deb"))]
+
+
+def debian_archive():
+    """The machine's Debian archive, as apt knows it: (URI, suite,
+    component) of its stable suites, never backports."""
+    done = subprocess.run(["apt-get", "indextargets", "--format",
+                           "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Created-By: Packages",
+                           "Origin: Debian"], check=True, capture_output=True, text=True)
+    return sorted({tuple(line.split()) for line in done.stdout.splitlines()
+                   if not line.split()[1].endswith("-backports")})
+
+
+def checked_source_package(folder, source, version, keyrings):
+    """The files of a downloaded source package, each checked against its
+    .dsc, and the .dsc's signature against the keyrings given."""
+    dsc = os.path.join(folder, dsc_name(source, version))
+    files = [os.path.basename(dsc)]
+    for name, size, digest in dsc_files(dsc):
+        path = os.path.join(folder, name)
+        if os.path.getsize(path) != size or sha256(path) != digest:
+            sys.exit(f"{name} does not match {dsc}")
+        files.append(name)
+    if keyrings:
+        done = subprocess.run(["gpgv", *(f"--keyring={k}" for k in keyrings), dsc],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"{dsc} is not signed by a Debian uploader:\n{done.stderr}")
+    return files
+
+
+def fetch_sources(options):
+    """Downloads into --out the Debian source packages that must go with the
+    binaries, checks each file against its .dsc and the .dsc's signature, and
+    prints the names of the files. apt is given a configuration of its own,
+    in --work, so that the machine's stays as it is."""
+    archive = debian_archive()
+    if not archive:
+        sys.exit("apt knows no Debian archive to take source packages from")
+    # apt takes a relative Dir:: path as relative to /etc/apt.
+    options.work = os.path.abspath(options.work)
+    os.makedirs(os.path.join(options.work, "lists", "partial"), exist_ok=True)
+    os.makedirs(os.path.join(options.work, "parts"), exist_ok=True)
+    source_list = os.path.join(options.work, "sources.list")
+    write(source_list, "".join(f"{kind} {uri} {suite} {component}\n"
+                               for uri, suite, component in archive for kind in ("deb", "deb-src")))
+    apt = ["apt-get", "-q", "-o", f"Dir::Etc::SourceList={source_list}",
+           "-o", f"Dir::Etc::SourceParts={options.work}/parts",
+           "-o", f"Dir::State::Lists={options.work}/lists", "-o", f"Dir::Cache={options.work}",
+           "-o", "Debug::NoLocking=1"]
+    done = subprocess.run([*apt, "update"], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"apt-get update, for the source packages, failed:\n{done.stdout}{done.stderr}")
+    keyrings = [k for k in UPLOADER_KEYRINGS if os.path.exists(k)]
+    names = []
+    for source, version in shipped_sources(load(options)):
+        done = subprocess.run([*apt, "source", "--download-only", f"{source}={version}"],
+                              cwd=options.work, capture_output=True, text=True)
+        if done.returncode == 0:
+            files = checked_source_package(options.work, source, version, keyrings)
+        else:
+            # Some archives carry a version's binaries but not (yet) its
+            # source package: then Debian's <source>-source package of the
+            # same version, the whole source tree with Debian's changes,
+            # which apt checks against the archive's signed index.
+            fallback = subprocess.run([*apt, "download", f"{source}-source={version}"],
+                                      cwd=options.work, capture_output=True, text=True)
+            if fallback.returncode != 0:
+                snapshot = ("https://snapshot.debian.org/package/"
+                            f"{source}/{urllib.parse.quote(version, safe='')}/")
+                sys.exit(f"The source of {source} {version}, which is linked in, must go with "
+                         f"the release, but the archive ({', '.join(' '.join(a) for a in archive)}"
+                         f") has neither its source package nor {source}-source {version}; "
+                         f"Debian's snapshot archive keeps it at {snapshot}. Upgrade to the "
+                         f"archive's version and release again.\n{done.stderr}{fallback.stderr}")
+            files = source_files(options.work, source, version)
+        for name in files:
+            os.replace(os.path.join(options.work, name), os.path.join(options.out, name))
+        names += files
+    print(";".join(names), end="")

@@ -1,0 +1,154 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+# What both halves of verify-release (cmake/verify-release.cmake on the
+# machine, cmake/in-root/verify-release.cmake in the root) do first: the
+# download copied (or, with copied set, the machine's copy taken as it is)
+# and read as data, steps 1 to 3; and step 4's report of the packages that
+# differ (verify_differ). Set checkout, RELEASE, MINISIGN_PUBLIC_KEY and
+# copied before including it.
+if(NOT RELEASE)
+  message(FATAL_ERROR "Usage: cmake -D RELEASE=<folder holding the release> "
+    "[-D MINISIGN_PUBLIC_KEY=<file>] -P cmake/verify-release.cmake")
+endif()
+get_filename_component(release "${RELEASE}" ABSOLUTE)
+set(verify_py /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/verify.py")
+set(work "${checkout}/build/verify-release")
+set(copy "${work}/release")
+set(verdict_file "${work}/verdict")
+# The copy made on the machine, bound into the root: it is read as it is.
+if(copied)
+  set(copy "${release}")
+endif()
+
+# Runs verify.py; its output in <variable>. Whatever it refuses stops here.
+function(verify variable)
+  execute_process(COMMAND ${verify_py} ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE why RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    # The copy holds what the download held: its files are named by where
+    # the user put them.
+    string(REPLACE "${copy}/" "${release}/" why "${why}")
+    message(FATAL_ERROR "${why}")
+  endif()
+  set(${variable} "${out}" PARENT_SCOPE)
+endfunction()
+
+# Git reads no configuration but the clone's own and runs no hook, whatever
+# this machine or the user has.
+set(git "${CMAKE_COMMAND}" -E env GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+        "HOME=${work}/home" git -c core.hooksPath=/dev/null -c "safe.directory=${checkout}")
+function(git variable)
+  execute_process(COMMAND ${git} -C "${checkout}" ${ARGN}
+    OUTPUT_VARIABLE out ERROR_QUIET RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${variable} "${out}" PARENT_SCOPE)
+  set(${variable}_failed "${failed}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
+
+# 1. The download, copied; then its record, read from the copy.
+if(NOT copied)
+  message(STATUS "Copying ${release}, to check and compare only that copy")
+  verify(_ copy --release "${release}" --out "${copy}" --manifest "${work}/release.sha256.json")
+endif()
+verify(record record --release "${copy}")
+foreach(field IN ITEMS commit upstream_version files)
+  string(JSON ${field} GET "${record}" ${field})
+endforeach()
+
+# 2. The zip, and whether what it holds is signed.
+set(published ${files})
+set(YESHELLO_VERSION "${upstream_version}")
+include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
+set(signed_files "")
+if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
+  verify(_ extract --zip "${copy}/${YESHELLO_WINDOWS_ARCHIVE}"
+         --member "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" --out "${work}/yeshello.exe")
+  verify(state signed --pe "${work}/yeshello.exe")
+  if(state STREQUAL "signed")
+    list(APPEND signed_files "${work}/yeshello.exe=yeshello.exe")
+  endif()
+endif()
+
+# 3. The commit, in this clone; the suite and packages its own files name.
+git(present cat-file -e "${commit}^{commit}")
+if(present_failed)
+  message(FATAL_ERROR "The release was built from commit ${commit}, which this clone does not "
+    "have: fetch it (git fetch --tags) and run again.")
+endif()
+git(refs for-each-ref --contains "${commit}" "--format=%(refname:short)" refs/heads refs/tags
+    refs/remotes)
+git(suite_file show "${commit}:cmake/suite.cmake")
+git(deps_file show "${commit}:cmake/deps.cmake")
+string(REGEX MATCH "\nset\\(YESHELLO_SUITE ([a-z][a-z0-9-]*)\\)" _ "\n${suite_file}")
+set(suite "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nset\\(yeshello_release_tools([^)]*)\\)" _ "\n${deps_file}")
+string(REGEX REPLACE "[ \t\n]+" ";" pairs "${CMAKE_MATCH_1}")
+list(FILTER pairs EXCLUDE REGEX "^$")
+set(packages "")
+while(pairs)
+  list(POP_FRONT pairs tool package)
+  if(NOT package MATCHES "^[a-z0-9][a-z0-9+.-]+$")
+    set(packages "")
+    break()
+  endif()
+  list(APPEND packages "${package}")
+endwhile()
+if(suite STREQUAL "" OR packages STREQUAL "")
+  message(FATAL_ERROR "Commit ${commit} names no suite in cmake/suite.cmake or no release "
+    "packages in cmake/deps.cmake, as this verify-release reads them: verify it with the "
+    "cmake/verify-release.cmake of its own time.")
+endif()
+# The record must name that suite.
+verify(_ record --release "${copy}" --suite "${suite}")
+# The tools this script runs in the root, as this checkout lists them.
+yeshello_packages(kit release)
+list(APPEND packages ${kit})
+list(REMOVE_DUPLICATES packages)
+
+# The publisher's key, where given, copied for the root to read.
+set(key "")
+if(MINISIGN_PUBLIC_KEY)
+  get_filename_component(key "${MINISIGN_PUBLIC_KEY}" ABSOLUTE)
+  if(NOT copied)
+    if(NOT EXISTS "${key}" OR IS_DIRECTORY "${key}")
+      message(FATAL_ERROR "MINISIGN_PUBLIC_KEY names ${key}, which is not a file.")
+    endif()
+    file(READ "${key}" text LIMIT 4096)
+    if(NOT text MATCHES "^untrusted comment: [^\n]*\n[A-Za-z0-9+/]+=*\n?$")
+      message(FATAL_ERROR "MINISIGN_PUBLIC_KEY names ${key}, which is not a minisign public "
+        "key file (an untrusted comment line, then the key).")
+    endif()
+    file(WRITE "${work}/minisign.pub" "${text}")
+    set(key "${work}/minisign.pub")
+  endif()
+  if(NOT YESHELLO_SIGNATURE IN_LIST published)
+    message(FATAL_ERROR "The release cannot be checked: a publisher's key is given, but the "
+      "release carries no ${YESHELLO_SIGNATURE}.")
+  endif()
+endif()
+
+# 4. The record's packages against those here or those a root would hold
+# (record, verify.py's answer): their versions, where they differ, are
+# a likely cause of a difference.
+macro(verify_differ)
+  foreach(field IN ITEMS epoch yeshello_maintainer yeshello_url)
+    string(JSON ${field} GET "${record}" ${field})
+  endforeach()
+  string(JSON count LENGTH "${record}" differ)
+  set(differ "")
+  if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(index RANGE ${last})
+      string(JSON line GET "${record}" differ ${index})
+      list(APPEND differ "${line}")
+    endforeach()
+    list(JOIN differ "\n  " differ)
+    message(WARNING "The packages here differ from the release's, so its bytes may too "
+      "(a snapshot of the archive as it was then, named with -D ARCHIVE, has them):\n  ${differ}")
+  elseif(installed)
+    message(STATUS "Every package the release was built with is here at the same version")
+  endif()
+endmacro()
