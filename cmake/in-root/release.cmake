@@ -232,7 +232,8 @@ endif()
 # given, which Debian's record lacks.
 foreach(file IN LISTS wanted)
   if(NOT file STREQUAL YESHELLO_DEB)
-    run(dpkg-distaddfile "-f${work}/deb/debian/files" "${file}" byhand -)
+    execute_process(COMMAND dpkg-distaddfile "${file}" byhand - WORKING_DIRECTORY "${work}/deb"
+      COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endforeach()
 execute_process(COMMAND dpkg-genbuildinfo --build=binary "-u${dist}" "-O${work}/debian.buildinfo"
