@@ -240,8 +240,8 @@ execute_process(COMMAND dpkg-genbuildinfo --build=binary "-u${dist}" "-O${work}/
   WORKING_DIRECTORY "${work}/deb" COMMAND_ERROR_IS_FATAL ANY)
 set(recorded LC_ALL=$ENV{LC_ALL} SOURCE_DATE_EPOCH=${epoch} TZ=$ENV{TZ} ${publisher})
 list(TRANSFORM recorded PREPEND --environment=)
-run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --commit ${commit}
-    --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
+run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --deb "${dist}/${YESHELLO_DEB}"
+    --commit ${commit} --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
 
 # 6. Checksums of everything, and the maintainers' signature of them. The
 # signature carries the time of signing and is the key holder's, so it is not

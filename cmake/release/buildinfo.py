@@ -6,6 +6,7 @@
 import glob
 import os
 import re
+import subprocess
 import sys
 
 from linked import read, sha256, write
@@ -31,7 +32,10 @@ def buildinfo(options):
     the state of the archive those packages came from, the rest of the
     environment given (--environment), and the commit it was built from.
     Build-Date is left out: it is the time of the build, which no rebuild
-    can give again."""
+    can give again. Binary and Architecture are the package's (--deb):
+    dpkg-genbuildinfo takes every .deb among the files for one built, and
+    the release ships Debian's glibc-source package as corresponding
+    source."""
     fields = []
     for line in read(options.debian).splitlines():
         if line.startswith((" ", "\t")):
@@ -47,6 +51,11 @@ def buildinfo(options):
     kept = dict(re.fullmatch(r' ([A-Za-z_][A-Za-z0-9_]*)="(.*)"', line).groups()
                 for line in record["Environment"][1:])
     environment = {**kept, **given}
+    package = subprocess.run(["dpkg-deb", "-f", options.deb, "Package", "Architecture"], check=True,
+                             capture_output=True, text=True).stdout
+    built = dict(re.findall(r"^(Package|Architecture): (\S+)$", package, re.M))
+    record["Binary"] = [f"Binary: {built['Package']}"]
+    record["Architecture"] = [f"Architecture: {built['Architecture']}"]
     record["Environment"] = ["Environment:"] + [f' {key}="{value}"'
                                                 for key, value in sorted(environment.items())]
     record["Build-Architecture"] += [f"Build-Suite: {options.suite}", "Build-Archive:"] + [

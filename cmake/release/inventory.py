@@ -18,7 +18,7 @@ sbom.py the SBOM; buildinfo.py the build record.
     inventory.py built-using --inventory J --binary NAME
     inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --authors A
                  --maintainer "NAME <ADDRESS>" --url=URL --out FILE
-    inventory.py buildinfo --debian DPKG_GENBUILDINFO_OUTPUT --commit C --suite S
+    inventory.py buildinfo --debian DPKG_GENBUILDINFO_OUTPUT --deb PACKAGE --commit C --suite S
                  --environment NAME=VALUE... --out FILE
 
 `outdated` stops while apt has a newer version of a package whose code is
@@ -54,8 +54,8 @@ ACTIONS = {
     "built-using": (notices.built_using, ["--inventory", "--binary"]),
     "sbom": (sbom.sbom, ["--inventory", "--binary...", "--version", "--epoch", "--authors",
                          "--maintainer", "--url", "--out"]),
-    "buildinfo": (buildinfo.buildinfo, ["--debian", "--commit", "--suite", "--environment...",
-                                        "--out"]),
+    "buildinfo": (buildinfo.buildinfo, ["--debian", "--deb", "--commit", "--suite",
+                                        "--environment...", "--out"]),
 }
 
 
