@@ -3,8 +3,9 @@
 
 # The test command: every configuration CI holds the project to, built and
 # tested, and the release (from the last commit) built and checked, all in a
-# throwaway root of the project's Debian suite (cmake/root.cmake). The
-# machine needs CMake and mmdebstrap, and uidmap where it is not run as
+# throwaway root of the project's Debian suite (cmake/root.cmake), by
+# cmake/in-root/ci.cmake; beside it, the release made as a user makes it,
+# and roots of the Debian releases people install on. The machine needs CMake, git and mmdebstrap, and uidmap where it is not run as
 # root. The last line it prints is its verdict:
 #   cmake [-D FRESH=ON] [-D ARCHIVE=<url>] -P cmake/ci.cmake
 cmake_minimum_required(VERSION 3.25...3.31)
@@ -34,7 +35,12 @@ set(jobs "")
 # same, byte for byte.
 set(own build/release-own/yeshello)
 file(REMOVE_RECURSE "${checkout}/build/release-own")
-execute_process(COMMAND git clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
+find_program(YESHELLO_GIT git NO_CACHE)
+if(NOT YESHELLO_GIT)
+  message(FATAL_ERROR "The test command releases the last commit from a clone of it, which "
+    "needs git (Debian package git).")
+endif()
+execute_process(COMMAND "${YESHELLO_GIT}" clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
 set(own_job "the release in a root of its own packages")
 list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
      -P "${checkout}/${own}/cmake/release.cmake")
