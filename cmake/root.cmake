@@ -70,7 +70,7 @@ execute_process(COMMAND sh -c "echo $PPID" OUTPUT_VARIABLE yeshello_run OUTPUT_S
 # cached by zstd: all of it in this checkout's build/, and the unpacked root
 # of it in the folder where mmdebstrap makes roots in unshare mode, /var/tmp
 # (measured: README).
-set(yeshello_space_tests 8 3)
+set(yeshello_space_tests 9 4)
 set(yeshello_space_release 3 1)
 set(yeshello_space_verify 3 1)
 set(yeshello_space_bench 2 1)
