@@ -46,8 +46,9 @@ def check_coverage(release):
 
 CHECKS = {
     # contents: each archive and the Debian package hold exactly their files
-    # (cmake/release/contents.cmake), the package's yeshello is the
-    # tarball's, and the notices carry what their licenses ask for
+    # (cmake/release/contents.cmake), each file the package takes from the
+    # Linux archive is that file, and the notices carry what their licenses
+    # ask for
     "contents": Check(shipped.check_contents, "linux", ["linux_archive", "windows_archive", "deb"],
                       ["dpkg"]),
     # the checksums of every other file, and nothing else

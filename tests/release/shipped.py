@@ -5,6 +5,7 @@
 package's files, the checksums, the notices and the corresponding source the
 licenses ask for, the SBOM, and the publisher it was given."""
 
+import gzip
 import json
 import os
 import re
@@ -42,18 +43,27 @@ def check_contents(release):
         held = archive_listing(release.path(name))
         if held != sorted(release.facts[f"{kind}_files"]):
             faults.append(f"{name} holds {held}, not {release.facts[f'{kind}_files']}")
+    # The package's files: each path in it, and where it comes from.
+    pairs = [entry.split("=", 1) for entry in release.facts["deb_files"]]
     held = deb_listing(release)
-    if held != sorted(release.facts["deb_files"]):
-        faults.append(f"{release.facts['deb']} holds {held}, not {release.facts['deb_files']}")
+    if held != sorted(path for path, _ in pairs):
+        faults.append(f"{release.facts['deb']} holds {held}, not {pairs}")
 
+    # What the package takes from the Linux archive is that file, byte for
+    # byte, gzipped where its name says so.
     unpacked = os.path.join(release.work, "deb")
     run(release.options.dpkg_deb, "-x", release.path(release.facts["deb"]), unpacked)
     folder = release.facts["linux_folder"]
     with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
-        tarball = archive.extractfile(f"{folder}/bin/yeshello").read()
-    with open(os.path.join(unpacked, "usr", "bin", "yeshello"), "rb") as deb:
-        if deb.read() != tarball:
-            faults.append("usr/bin/yeshello of the package is not the tarball's bin/yeshello")
+        for path, source in pairs:
+            if source.startswith("@") or not os.path.isfile(os.path.join(unpacked, path)):
+                continue
+            with open(os.path.join(unpacked, path), "rb") as data:
+                packaged = data.read()
+            if path.endswith(".gz") and not source.endswith(".gz"):
+                packaged = gzip.decompress(packaged)
+            if packaged != archive.extractfile(f"{folder}/{source}").read():
+                faults.append(f"{path} of the package is not the tarball's {source}")
 
     glibc = run(release.options.dpkg_query, "-W", "-f=${source:Version}", "libc6-dev")
     folder = release.facts["windows_folder"]
