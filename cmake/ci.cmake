@@ -5,8 +5,9 @@
 # tested, and the release (from the last commit) built and checked, all in a
 # throwaway root of the project's Debian suite (cmake/root.cmake), by
 # cmake/in-root/ci.cmake; beside it, the release made as a user makes it,
-# and roots of the Debian releases people install on. The machine needs CMake, git and mmdebstrap, and uidmap where it is not run as
-# root. The last line it prints is its verdict:
+# and roots of the Debian releases people install on. The machine needs
+# CMake, git and mmdebstrap, and uidmap where it is not run as root. The
+# last line it prints is its verdict:
 #   cmake [-D FRESH=ON] [-D ARCHIVE=<url>] -P cmake/ci.cmake
 cmake_minimum_required(VERSION 3.25...3.31)
 
@@ -21,8 +22,8 @@ yeshello_space(tests)
 # before any root is begun.
 file(MAKE_DIRECTORY "${yeshello_roots}")
 yeshello_archive(_ ${YESHELLO_SUITE} ARCHIVE ${ARCHIVE})
-# On the machine: the same command, in a root, which leaves its verdict
-# behind for this one to end with. Beside it, the roots of the Debian
+# The tests' half (cmake/in-root/ci.cmake), in a root, which leaves its
+# verdict behind for this one to end with. Beside it, the roots of the Debian
 # releases people start from are made (or found in the cache), for the
 # package to be installed on once the tests have made it.
 set(plain_dist build/release-check/plain/yeshello/dist)
@@ -32,7 +33,7 @@ set(jobs "")
 # Beside them, the release as a user makes it, from a clone of the last
 # commit, in a root of the release's own packages: the release check runs
 # in the root of the tests, which has more, so this one must come out the
-# same, byte for byte.
+# same (below).
 set(own build/release-own/yeshello)
 file(REMOVE_RECURSE "${checkout}/build/release-own")
 find_program(YESHELLO_GIT git NO_CACHE)
