@@ -39,6 +39,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/release/inputs.cmake")
 # the tree is known to be committed (where the machine has git: the root
 # checks it again).
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
+release_check_settings()
 find_program(YESHELLO_GIT git NO_CACHE)
 if(YESHELLO_GIT)
   release_check_tree()
@@ -70,3 +71,4 @@ endif()
 file(GLOB made RELATIVE "${checkout}/dist" "${checkout}/dist/*")
 list(JOIN made "\n  " made)
 message(NOTICE "The release is in ${checkout}/dist:\n  ${made}")
+release_placeholder_note()

@@ -131,11 +131,14 @@ else()
 endif()
 
 clone_release("${signed}" root)
-# Signed with time stamps from a time-stamping authority of this run's own.
+# Signed with time stamps from a time-stamping authority of this run's own,
+# for a publisher whose values each format must escape: quotes and a letter
+# beyond ASCII in the name, & and ? in the address.
+set(publisher_maintainer "Zoë \"Zo\" O'Brien <zoe@example.org>")
+set(publisher_url "https://example.org/y?a=1&b=2")
 release_job(signed "${signed}" root 022
   BEFORE /usr/bin/python3 "${checkout}/tests/tsa.py" --dir "${keys}/tsa" --
-  ENV TZ=UTC LC_ALL=C "YESHELLO_MAINTAINER=A. Publisher <publisher@example.org>"
-  YESHELLO_URL=https://example.org/yeshello
+  ENV TZ=UTC LC_ALL=C "YESHELLO_MAINTAINER=${publisher_maintainer}" "YESHELLO_URL=${publisher_url}"
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key" "YESHELLO_AUTHENTICODE_TIMESTAMP_URL={url}")
 
@@ -149,9 +152,9 @@ execute_process(
           --job verify-signed --after signed "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist"
                 -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/in-root/verify-release.cmake"
           --job stops "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}"
-                      "-D SCENARIOS=outdated;changed-tree;too-new-certificate"
+                      "-D SCENARIOS=outdated;bad-publisher;changed-tree;too-new-certificate"
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
-          --job fails-late "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}" -D SCENARIOS=fails-late
+          --job fails-late "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}" "-D SCENARIOS=fails-late;export-ignored"
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
   RESULT_VARIABLE failed)
 if(EXISTS "${elsewhere}/clone/dist")
@@ -259,6 +262,8 @@ foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
     COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tree}" "-DYESHELLO_TEST_EXECUTABLE=${exe}"
             "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}"
             "-DYESHELLO_TEST_RELEASE=${plain}/dist" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
+            "-DYESHELLO_TEST_SIGNED_MAINTAINER=${publisher_maintainer}"
+            "-DYESHELLO_TEST_SIGNED_URL=${publisher_url}"
     WORKING_DIRECTORY "${checkout}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   list(APPEND jobs --job tests-${preset} "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}"
        -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)

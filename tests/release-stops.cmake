@@ -6,15 +6,15 @@
 # was (run by tests/release-check.cmake, beside its release builds, with
 # the throwaway keys it made in <keys>):
 #   cmake -D WORK=<work> -D KEYS=<keys> [-D SCENARIOS=<name>...] -P tests/release-stops.cmake
-# The scenarios are outdated, fails-late, changed-tree and too-new-certificate
-# (all of them where none is named).
+# The scenarios are outdated, fails-late, export-ignored, bad-publisher,
+# changed-tree and too-new-certificate (all of them where none is named).
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${WORK}")
 set(keys "${KEYS}")
 if(NOT SCENARIOS)
-  set(SCENARIOS outdated fails-late changed-tree too-new-certificate)
+  set(SCENARIOS outdated fails-late export-ignored bad-publisher changed-tree too-new-certificate)
 endif()
 execute_process(COMMAND git -C "${checkout}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -25,10 +25,10 @@ endfunction()
 
 # Runs the release in a clone of its own, <name>, started through the
 # BEFORE command (which runs the rest), and requires it to stop before it
-# builds anything, saying each of SAYS.
+# builds anything (LATE: to fail after), saying each of SAYS.
 # An earlier release in the clone's dist/ stays as it was.
 function(release_stops name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "BEFORE;SAYS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LATE" "" "BEFORE;SAYS")
   set(clone "${work}/${name}/yeshello")
   clone_release("${clone}")
   file(WRITE "${clone}/dist/earlier-release" "${name}\n")
@@ -39,14 +39,18 @@ function(release_stops name)
   string(REGEX REPLACE "[ \n]+" " " said "${log}")
   file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
   file(READ "${clone}/dist/earlier-release" earlier)
+  set(when "before it builds")
+  if(arg_LATE)
+    set(when "after it builds")
+  endif()
   foreach(expected IN LISTS arg_SAYS)
-    if(NOT failed OR NOT said MATCHES "${expected}" OR EXISTS "${clone}/build/dist-linux"
+    if(NOT failed OR NOT said MATCHES "${expected}" OR (EXISTS "${clone}/build/dist-linux" XOR arg_LATE)
        OR NOT kept STREQUAL "earlier-release" OR NOT earlier STREQUAL "${name}\n")
-      message(FATAL_ERROR "The ${name} release should stop before it builds, saying "
+      message(FATAL_ERROR "The ${name} release should stop ${when}, saying "
         "'${expected}', and leave dist/ as it was (it holds ${kept}):\n${log}")
     endif()
   endforeach()
-  message(NOTICE "The ${name} release stops before it builds, as it should, and leaves dist/ as it was")
+  message(NOTICE "The ${name} release stops ${when}, as it should, and leaves dist/ as it was")
   file(REMOVE_RECURSE "${clone}")
 endfunction()
 
@@ -74,27 +78,25 @@ endif()
 # One that fails at its last step, as with a signing key minisign cannot
 # use, leaves an earlier dist/ as it was too: a release is made aside and
 # moved there only once it is whole.
-function(release_fails_late)
-  set(clone "${work}/bad-key/yeshello")
-  clone_release("${clone}")
-  file(WRITE "${clone}/dist/earlier-release" "earlier\n")
-  file(WRITE "${keys}/not-a-key" "not a minisign key\n")
-  execute_process(
-    COMMAND env "YESHELLO_MINISIGN_KEY=${keys}/not-a-key"
-            sh -c "cd \"$1\" && exec \"$2\" -P cmake/in-root/release.cmake" sh "${clone}" "${CMAKE_COMMAND}"
-    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-  file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
-  file(READ "${clone}/dist/earlier-release" earlier)
-  if(NOT failed OR NOT log MATCHES "minisign could not sign" OR NOT kept STREQUAL "earlier-release"
-     OR NOT earlier STREQUAL "earlier\n")
-    message(FATAL_ERROR "A release that fails signing should leave dist/ as it was (it holds "
-      "${kept}):\n${log}")
-  endif()
-  message(NOTICE "A release that fails at its last step leaves an earlier dist/ as it was")
-  file(REMOVE_RECURSE "${clone}")
-endfunction()
 if("fails-late" IN_LIST SCENARIOS)
-  release_fails_late()
+  file(WRITE "${keys}/not-a-key" "not a minisign key\n")
+  release_stops(fails-late LATE BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/not-a-key"
+    SAYS "minisign could not sign")
+endif()
+# The binaries are built from the source that ships: a file that git archive
+# leaves out, by an attribute of this clone's own that git status does not
+# show, is missing from the build too.
+if("export-ignored" IN_LIST SCENARIOS)
+  release_stops(export-ignored LATE
+    BEFORE sh -c "echo 'main.cpp export-ignore' > \"$0\" && exec \"$@\""
+              "${work}/export-ignored/yeshello/.git/info/attributes"
+    SAYS "Cannot find source file: main.cpp")
+endif()
+# A publisher's value that a format of the release cannot hold stops it
+# before anything is built, by the rule verify-release reads it with.
+if("bad-publisher" IN_LIST SCENARIOS)
+  release_stops(bad-publisher BEFORE env "YESHELLO_URL=https://example.org/a;b"
+    SAYS "YESHELLO_URL must be an http or https address, UTF-8 text without spaces, ; < > or control characters, not 'https://example.org/a[;]b'")
 endif()
 
 # From a tree with a change and a file that git does not know: it stops,
@@ -119,7 +121,6 @@ function(release_changed_tree)
     endif()
   endforeach()
   include("${clone}/build/dist-linux/package.cmake")
-  set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}~dirty")
   include("${checkout}/cmake/release/contents.cmake")
   file(GLOB made RELATIVE "${clone}/dist" "${clone}/dist/*")
   list(REMOVE_ITEM made ${YESHELLO_DIST_FILES})
@@ -130,7 +131,35 @@ function(release_changed_tree)
     message(FATAL_ERROR "The release of a changed tree made ${made} besides the ~dirty names "
       "of contents.cmake, or its source lacks the new file (${new_file})")
   endif()
-  message(NOTICE "A release of a changed tree stops, naming the changes; with ALLOW_DIRTY its files say ~dirty")
+  # Where a person or a tool looks, it says it is a trial: the program's
+  # version strings, the installer's name and summary, the notices; and its
+  # record names the commit it came from and the one it ships.
+  set(dist "${clone}/dist")
+  file(ARCHIVE_EXTRACT INPUT "${dist}/${YESHELLO_WINDOWS_ARCHIVE}" DESTINATION "${work}/changed/unpacked")
+  file(ARCHIVE_EXTRACT INPUT "${dist}/${YESHELLO_LINUX_ARCHIVE}" DESTINATION "${work}/changed/unpacked")
+  file(STRINGS "${work}/changed/unpacked/${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" exe_says
+       ENCODING UTF-16LE REGEX "~dirty")
+  execute_process(COMMAND msiinfo suminfo "${dist}/${YESHELLO_MSI}" OUTPUT_VARIABLE summary
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND msiinfo export "${dist}/${YESHELLO_MSI}" Property OUTPUT_VARIABLE properties
+    COMMAND_ERROR_IS_FATAL ANY)
+  file(READ "${work}/changed/unpacked/${YESHELLO_LINUX_FOLDER}/THIRD-PARTY-NOTICES" notices)
+  file(READ "${dist}/${YESHELLO_BUILDINFO}" record)
+  execute_process(COMMAND git -C "${checkout}" rev-parse HEAD OUTPUT_VARIABLE base
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "." "[.]" version_pattern "${YESHELLO_RELEASE_VERSION}")
+  foreach(where IN ITEMS exe_says summary properties notices record)
+    set(pattern_exe_says "(^|;)${version_pattern}(;|$)")
+    set(pattern_summary "Subject: +yeshello ${version_pattern}\n")
+    set(pattern_properties "\nProductName\tyeshello ${version_pattern} [(]trial build[)]\n")
+    set(pattern_notices "trial build of changes to commit ${base}")
+    set(pattern_record "\nGit-Commit: ${base}\nGit-Trial-Commit: [0-9a-f]+\n")
+    if(NOT "${${where}}" MATCHES "${pattern_${where}}")
+      message(FATAL_ERROR "A trial release should say so (${pattern_${where}}):\n${${where}}")
+    endif()
+  endforeach()
+  message(NOTICE "A release of a changed tree stops, naming the changes; with ALLOW_DIRTY its "
+    "files, the program's version strings, the installer, the notices and the record say it is a trial")
   file(REMOVE_RECURSE "${clone}")
 endfunction()
 if("changed-tree" IN_LIST SCENARIOS)

@@ -81,6 +81,7 @@ if(NOT epoch MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not '${epoch}'")
 endif()
 release_check_tree()
+release_check_settings()
 
 foreach(step IN ITEMS authenticode archives deb msi)
   include("${steps}/${step}.cmake")
@@ -107,40 +108,14 @@ set(authenticode EPOCH "${epoch}" CERT "$ENV{YESHELLO_AUTHENTICODE_CERT}"
 release_authenticode_check(${authenticode})
 run(${inventory_py} outdated)
 
-# 2. Each platform built once, and installed as its archive will hold it.
-# The program's facts come from the build (package.cmake), what ships from
-# contents.cmake.
-file(REMOVE_RECURSE "${dist}" "${stage}")
-file(MAKE_DIRECTORY "${dist}")
-set(platforms linux windows)
-set(publisher_options ${publisher})
-list(TRANSFORM publisher_options PREPEND -D)
-foreach(platform IN LISTS platforms)
-  file(REMOVE_RECURSE "${checkout}/build/dist-${platform}")
-  run("${CMAKE_COMMAND}" --preset dist-${platform} ${publisher_options})
-  run("${CMAKE_COMMAND}" --build --preset dist-${platform})
-endforeach()
-include("${checkout}/build/dist-linux/package.cmake")
+# 2. The source that ships, and each platform built once from it, unpacked,
+# so that what the source archive lacks the build lacks (git archive leaves
+# out what an export-ignore attribute names, even one the tree does not
+# carry). A trial build ships the tree as it is, untracked files too, as a
+# commit of its own dated at the epoch (git archive takes its times from
+# that), made through an index of its own.
+set(source_commit ${commit})
 if(dirty)
-  set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}~dirty")
-endif()
-include("${steps}/contents.cmake")
-foreach(platform IN LISTS platforms)
-  string(TOUPPER "${platform}" PLATFORM)
-  set(${platform}_stage "${stage}/${YESHELLO_${PLATFORM}_FOLDER}")
-  run("${CMAKE_COMMAND}" --install "${checkout}/build/dist-${platform}" --prefix "${${platform}_stage}")
-endforeach()
-
-# 3. What went into each binary; the corresponding source that its licenses
-# ask to go with it, ours and the libraries'; and the notices that it owes,
-# beside it.
-set(inventory "${work}/inventory.json")
-run(${inventory_py} link --out "${inventory}" --sources "${checkout}"
-    --map "linux=${checkout}/build/dist-linux/yeshello.map" --map "windows=${checkout}/build/dist-windows/yeshello.map")
-set(source_tree ${commit})
-if(dirty)
-  # The tree as it is, untracked files too, through an index of its own, as
-  # a commit dated at the epoch: git archive takes its times from that.
   set(ENV{GIT_INDEX_FILE} "${work}/dirty-index")
   git(add --all)
   git(write-tree)
@@ -151,13 +126,46 @@ if(dirty)
             GIT_AUTHOR_NAME=yeshello GIT_AUTHOR_EMAIL=yeshello GIT_COMMITTER_NAME=yeshello
             GIT_COMMITTER_EMAIL=yeshello
             git -c "safe.directory=${checkout}" commit-tree ${out} -p ${commit} -m "${commit}, changed"
-    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE source_tree OUTPUT_STRIP_TRAILING_WHITESPACE
+    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE source_commit OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
+set(tree "${work}/source/yeshello")
+file(REMOVE_RECURSE "${work}/source" "${dist}" "${stage}")
+file(MAKE_DIRECTORY "${work}/source" "${dist}")
 execute_process(
-  COMMAND git -c "safe.directory=${checkout}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${source_tree}
+  COMMAND git -c "safe.directory=${checkout}" archive --format=tar --prefix=yeshello/ ${source_commit}
+  COMMAND tar -x -C "${work}/source"
+  WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
+set(platforms linux windows)
+set(build_options ${publisher})
+if(dirty)
+  list(APPEND build_options YESHELLO_TRIAL=ON)
+endif()
+list(TRANSFORM build_options PREPEND -D)
+foreach(platform IN LISTS platforms)
+  file(REMOVE_RECURSE "${checkout}/build/dist-${platform}")
+  run("${CMAKE_COMMAND}" -S "${tree}" -B "${checkout}/build/dist-${platform}" --preset dist-${platform}
+      ${build_options})
+  run("${CMAKE_COMMAND}" --build "${checkout}/build/dist-${platform}")
+endforeach()
+include("${checkout}/build/dist-linux/package.cmake")
+include("${steps}/contents.cmake")
+execute_process(
+  COMMAND git -c "safe.directory=${checkout}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${source_commit}
   COMMAND gzip -9 -n
   WORKING_DIRECTORY "${checkout}" OUTPUT_FILE "${dist}/${YESHELLO_SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
+foreach(platform IN LISTS platforms)
+  string(TOUPPER "${platform}" PLATFORM)
+  set(${platform}_stage "${stage}/${YESHELLO_${PLATFORM}_FOLDER}")
+  run("${CMAKE_COMMAND}" --install "${checkout}/build/dist-${platform}" --prefix "${${platform}_stage}")
+endforeach()
+
+# 3. What went into each binary; the corresponding source that its licenses
+# ask to go with it, ours and the libraries'; and the notices that it owes,
+# beside it.
+set(inventory "${work}/inventory.json")
+run(${inventory_py} link --out "${inventory}" --sources "${tree}"
+    --map "linux=${checkout}/build/dist-linux/yeshello.map" --map "windows=${checkout}/build/dist-windows/yeshello.map")
 file(REMOVE_RECURSE "${work}/sources")
 file(MAKE_DIRECTORY "${work}/sources")
 execute_process(
@@ -171,7 +179,8 @@ set(binaries bin/yeshello yeshello.exe)
 set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
 foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
   run(${inventory_py} notices --inventory "${inventory}" --binary ${platform} --shipped-as ${binary}
-      --commit ${commit} --source-archive "${YESHELLO_SOURCE}" --source-folder "${YESHELLO_SOURCE_FOLDER}"
+      --version ${YESHELLO_RELEASE_VERSION} --commit ${commit} --source-commit ${source_commit}
+      --source-archive "${YESHELLO_SOURCE}" --source-folder "${YESHELLO_SOURCE_FOLDER}"
       --sources "${dist}"
       "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
 endforeach()
@@ -205,8 +214,9 @@ release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_
             DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
             LICENSE "${checkout}/LICENSE" EPOCH "${epoch}"
             WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
-release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" EPOCH "${epoch}"
-            AUTHORS "${YESHELLO_AUTHORS}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
+release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}"
+            RELEASE_VERSION "${YESHELLO_RELEASE_VERSION}" EPOCH "${epoch}" AUTHORS "${YESHELLO_AUTHORS}"
+            MAINTAINER "${YESHELLO_MAINTAINER}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
             WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
 release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
 run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE_VERSION} --epoch ${epoch}
@@ -241,7 +251,7 @@ execute_process(COMMAND dpkg-genbuildinfo --build=binary "-u${dist}" "-O${work}/
 set(recorded LC_ALL=$ENV{LC_ALL} SOURCE_DATE_EPOCH=${epoch} TZ=$ENV{TZ} ${publisher})
 list(TRANSFORM recorded PREPEND --environment=)
 run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --deb "${dist}/${YESHELLO_DEB}"
-    --commit ${commit} --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
+    --commit ${commit} --source-commit ${source_commit} --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
 
 # 6. Checksums of everything, and the maintainers' signature of them. The
 # signature carries the time of signing and is the key holder's, so it is not

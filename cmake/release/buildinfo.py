@@ -25,6 +25,11 @@ def archive_indexes(lists="/var/lib/apt/lists"):
     return sorted(indexes)
 
 
+def escaped(value):
+    """A value as deb-buildinfo(5) quotes it."""
+    return re.sub(r'(["\\])', r"\\\1", value)
+
+
 def buildinfo(options):
     """What built the release: Debian's record of the build (--debian, by
     dpkg-genbuildinfo: the files made, the packages the build depends on,
@@ -47,19 +52,26 @@ def buildinfo(options):
     for name in ("Format", "Build-Architecture", "Installed-Build-Depends", "Environment"):
         if name not in record:
             sys.exit(f"{options.debian} has no {name} field")
+    # deb-buildinfo(5): values in double quotes, backslashes and quotes
+    # escaped by a backslash.
     given = dict(e.split("=", 1) for e in options.environment)
-    kept = dict(re.fullmatch(r' ([A-Za-z_][A-Za-z0-9_]*)="(.*)"', line).groups()
-                for line in record["Environment"][1:])
+    kept = {name: re.sub(r'\\(.)', r"\1", value) for name, value in (
+        re.fullmatch(r' ([A-Za-z_][A-Za-z0-9_]*)="(.*)"', line).groups()
+        for line in record["Environment"][1:])}
     environment = {**kept, **given}
     package = subprocess.run(["dpkg-deb", "-f", options.deb, "Package", "Architecture"], check=True,
                              capture_output=True, text=True).stdout
     built = dict(re.findall(r"^(Package|Architecture): (\S+)$", package, re.M))
     record["Binary"] = [f"Binary: {built['Package']}"]
     record["Architecture"] = [f"Architecture: {built['Architecture']}"]
-    record["Environment"] = ["Environment:"] + [f' {key}="{value}"'
+    record["Environment"] = ["Environment:"] + [f' {key}="{escaped(value)}"'
                                                 for key, value in sorted(environment.items())]
     record["Build-Architecture"] += [f"Build-Suite: {options.suite}", "Build-Archive:"] + [
         f" {line}" for line in archive_indexes()]
     order = [name for name, _ in fields if name != "Build-Date"]
-    write(options.out, "\n".join([line for name in order for line in record[name]]
-                                 + [f"Git-Commit: {options.commit}"]) + "\n")
+    # A trial build ships its changes as a commit of their own on top.
+    commits = [f"Git-Commit: {options.commit}"]
+    if options.source_commit != options.commit:
+        commits.append(f"Git-Trial-Commit: {options.source_commit}")
+    write(options.out, "\n".join([line for name in order for line in record[name]] + commits)
+          + "\n")

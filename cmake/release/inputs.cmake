@@ -24,3 +24,27 @@ macro(release_check_tree)
       "-D ALLOW_DIRTY=ON, which names every file <version>~dirty.")
   endif()
 endmacro()
+
+# The publisher's settings, checked by the rules verify-release reads a
+# record with, before anything is made: a value that a format the release
+# writes cannot hold stops it, saying which and why.
+function(release_check_settings)
+  execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/verify.py" settings
+    RESULT_VARIABLE failed ERROR_VARIABLE said)
+  if(failed)
+    string(STRIP "${said}" said)
+    message(FATAL_ERROR "${said}")
+  endif()
+endfunction()
+
+# Said last: a release given no publisher carries CMakeLists.txt's
+# placeholder address, which nobody reads, as the package's Maintainer, the
+# installer's contact and the SBOM's supplier.
+function(release_placeholder_note)
+  if("$ENV{YESHELLO_MAINTAINER}" STREQUAL "")
+    message(NOTICE "Note: YESHELLO_MAINTAINER is not set, so this release names the "
+      "placeholder publisher of CMakeLists.txt (an example.org address that reaches "
+      "nobody) as the package's Maintainer, the installer's contact and the SBOM's supplier. "
+      "To publish it, release with YESHELLO_MAINTAINER=\"Name <address>\".")
+  endif()
+endfunction()

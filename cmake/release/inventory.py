@@ -7,22 +7,24 @@ link maps (link, outdated); source_packages.py fetches the source packages
 (sources); notices.py writes the notices, the copyright file and Built-Using;
 sbom.py the SBOM; buildinfo.py the build record.
 
-    inventory.py outdated
+    inventory.py outdated [--package NAME=VERSION...]
     inventory.py link --map NAME=MAP... --sources DIR --out inventory.json
     inventory.py sources --inventory J --work DIR --out DIR
-    inventory.py notices --inventory J --binary NAME --shipped-as PATH --commit C
-                 --source-archive NAME --source-folder NAME --sources DIR --link-flags=FLAGS
+    inventory.py notices --inventory J --binary NAME --shipped-as PATH --version V --commit C
+                 --source-commit C --source-archive NAME --source-folder NAME --sources DIR --link-flags=FLAGS
                  --out FILE
     inventory.py copyright --inventory J --binary NAME --maintainer M --copyright LINE
                  --license LICENSE --out FILE
     inventory.py built-using --inventory J --binary NAME
     inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --authors A
                  --maintainer "NAME <ADDRESS>" --url=URL --out FILE
-    inventory.py buildinfo --debian DPKG_GENBUILDINFO_OUTPUT --deb PACKAGE --commit C --suite S
+    inventory.py buildinfo --debian DPKG_GENBUILDINFO_OUTPUT --deb PACKAGE --commit C
+                 --source-commit C --suite S
                  --environment NAME=VALUE... --out FILE
 
 `outdated` stops while apt has a newer version of a package whose code is
-linked in. `link` reads each binary's link
+linked in (given packages, those of a published release: whether Debian has
+since updated one). `link` reads each binary's link
 map and keeps the inputs that gave it bytes, and finds for each the Debian
 package it came from, that package's version, source package and maintainer,
 and its license: the one thing here that is kept by hand, in LICENSES, by
@@ -41,20 +43,21 @@ import source_packages
 
 
 # Each action: what it runs, its options (those ending in "..." may be given
-# more than once; those ending in "?" are flags).
+# more than once, "*" as well or not at all; those ending in "?" are flags).
 ACTIONS = {
-    "outdated": (linked.outdated, []),
+    "outdated": (linked.outdated, ["--package*"]),
     "link": (linked.link, ["--map...", "--sources", "--out"]),
     "sources": (source_packages.fetch_sources, ["--inventory", "--work", "--out"]),
-    "notices": (notices.notices, ["--inventory", "--binary", "--shipped-as", "--commit",
-                                  "--source-archive", "--source-folder", "--sources",
+    "notices": (notices.notices, ["--inventory", "--binary", "--shipped-as", "--version",
+                                  "--commit", "--source-commit", "--source-archive", "--source-folder", "--sources",
                                   "--link-flags", "--out"]),
     "copyright": (notices.copyright_file, ["--inventory", "--binary", "--maintainer",
                                            "--copyright", "--license", "--out"]),
     "built-using": (notices.built_using, ["--inventory", "--binary"]),
     "sbom": (sbom.sbom, ["--inventory", "--binary...", "--version", "--epoch", "--authors",
                          "--maintainer", "--url", "--out"]),
-    "buildinfo": (buildinfo.buildinfo, ["--debian", "--deb", "--commit", "--suite",
+    "buildinfo": (buildinfo.buildinfo, ["--debian", "--deb", "--commit", "--source-commit",
+                                        "--suite",
                                         "--environment...", "--out"]),
 }
 
@@ -66,7 +69,9 @@ def main():
     for name, (run, arguments) in ACTIONS.items():
         step = sub.add_parser(name)
         for argument in arguments:
-            if argument.endswith("..."):
+            if argument.endswith("*"):
+                step.add_argument(argument[:-1], action="append")
+            elif argument.endswith("..."):
                 step.add_argument(argument[:-3], action="append", required=True)
             elif argument.endswith("?"):
                 step.add_argument(argument[:-1], action="store_true")

@@ -3,7 +3,8 @@
 
 # Step of cmake/release.cmake: the Windows installer, from the zip's files.
 #
-#   release_msi(STAGE <folder> VERSION <x.y.z> EPOCH <seconds> AUTHORS <text>
+#   release_msi(STAGE <folder> VERSION <x.y.z> [RELEASE_VERSION <x.y.z~dirty>]
+#               EPOCH <seconds> AUTHORS <text> MAINTAINER <Name <address>>
 #               DESCRIPTION <text> [URL <address>] WORK <folder> OUT <file>)
 #
 # or, for the tests, the same with -D <NAME>=<value>:
@@ -15,7 +16,10 @@
 # repairs, upgrades and uninstalling, upgrades at the same version, and the
 # version of yeshello.exe. wixl would make the product and package codes up
 # at random and stamp the summary with the clock, so the codes are derived
-# here and the clock is the epoch's.
+# here and the clock is the epoch's. The publisher (the maintainer's name) is
+# the Manufacturer that Add/Remove Programs shows, and the maintainer its
+# contact. A trial build (RELEASE_VERSION other than VERSION, which Windows
+# Installer takes as numbers only) says so in its name and summary.
 cmake_minimum_required(VERSION 3.25...3.31)
 set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
 
@@ -33,9 +37,19 @@ function(msi_query query)
   endif()
 endfunction()
 
+# Text as an XML attribute's value holds it.
+function(xml_escape out text)
+  foreach(pair IN ITEMS "&=&amp;" "<=&lt;" ">=&gt;" "\"=&quot;" "'=&apos;")
+    string(REGEX MATCH "^(.)=(.*)$" _ "${pair}")
+    string(REPLACE "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" text "${text}")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(release_msi)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;VERSION;EPOCH;AUTHORS;DESCRIPTION;URL;WORK;OUT" "")
-  foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS DESCRIPTION WORK OUT)
+  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+    "STAGE;VERSION;RELEASE_VERSION;EPOCH;AUTHORS;MAINTAINER;DESCRIPTION;URL;WORK;OUT" "")
+  foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS MAINTAINER DESCRIPTION WORK OUT)
     if(NOT DEFINED arg_${required})
       message(FATAL_ERROR "release_msi needs ${required}")
     endif()
@@ -73,16 +87,34 @@ function(release_msi)
   # so that it replaces the one installed (a rebuilt or signed package).
   string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${arg_VERSION}\n${files_hash}"
          TYPE SHA1 UPPER)
-  string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${arg_VERSION}\n${files_hash}"
-         TYPE SHA1 UPPER)
-  set(url_properties "")
-  if(arg_URL)
-    string(APPEND url_properties "    <Property Id=\"ARPURLINFOABOUT\" Value=\"${arg_URL}\"/>\n"
-                                 "    <Property Id=\"ARPHELPLINK\" Value=\"${arg_URL}\"/>\n")
+  if(NOT arg_RELEASE_VERSION)
+    set(arg_RELEASE_VERSION "${arg_VERSION}")
   endif()
+  set(title "yeshello ${arg_RELEASE_VERSION}")
+  if(arg_RELEASE_VERSION STREQUAL arg_VERSION)
+    set(product_name yeshello)
+  else()
+    set(product_name "yeshello ${arg_RELEASE_VERSION} (trial build)")
+  endif()
+  if(NOT arg_MAINTAINER MATCHES "^(.+) <[^<>]+>$")
+    message(FATAL_ERROR "release_msi needs MAINTAINER as 'Name <address>', not '${arg_MAINTAINER}'")
+  endif()
+  set(publisher "${CMAKE_MATCH_1}")
+  set(properties "ARPCONTACT=${arg_MAINTAINER}")
+  if(arg_URL)
+    list(APPEND properties "ARPURLINFOABOUT=${arg_URL}" "ARPHELPLINK=${arg_URL}")
+  endif()
+  set(more_properties "")
+  foreach(property IN LISTS properties)
+    string(REGEX MATCH "^([A-Z]+)=(.*)$" _ "${property}")
+    xml_escape(value "${CMAKE_MATCH_2}")
+    string(APPEND more_properties "    <Property Id=\"${CMAKE_MATCH_1}\" Value=\"${value}\"/>\n")
+  endforeach()
   set(version "${arg_VERSION}")
-  set(authors "${arg_AUTHORS}")
-  set(description "${arg_DESCRIPTION}")
+  foreach(name IN ITEMS product_name title publisher)
+    xml_escape(xml_${name} "${${name}}")
+  endforeach()
+  xml_escape(xml_description "${arg_DESCRIPTION}")
   configure_file("${msi_template}" "${arg_WORK}/yeshello.wxs" @ONLY)
 
   set(msi "${arg_WORK}/yeshello.msi")
@@ -94,6 +126,14 @@ function(release_msi)
   execute_process(
     COMMAND ${at_epoch} wixl -a x64 -o "${msi}" "${arg_WORK}/yeshello.wxs"
     WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
+  # The tables' text is Windows-1252 (the publisher's settings are checked to
+  # fit it), which the database says: one of code page 0 may hold ASCII only,
+  # or Windows reads it in the code page of its own language. (The summary's
+  # text is written as UTF-8 whatever code page it names, so it stays ASCII:
+  # its author is the authors of LICENSE.)
+  file(WRITE "${arg_WORK}/_ForceCodepage.idt" "\r\n\r\n1252\t_ForceCodepage\r\n")
+  execute_process(COMMAND ${at_epoch} msibuild "${msi}" -i "${arg_WORK}/_ForceCodepage.idt"
+    COMMAND_ERROR_IS_FATAL ANY)
   string(MAKE_C_IDENTIFIER yeshello.exe exe)
   string(TOUPPER "${upgrade_code}" upgrade_code_upper)
   # wixl 0.106 makes the Environment table itself; older ones do not.
@@ -132,14 +172,27 @@ function(release_msi)
   msi_query("DELETE FROM `MsiFileHash` WHERE `File_` = '${exe}'")
   # Every GUID upper case, as Windows Installer writes them.
   msi_query("UPDATE `Property` SET `Value` = '{${upgrade_code_upper}}' WHERE `Property` = 'UpgradeCode'")
-  execute_process(
-    COMMAND ${at_epoch} msibuild "${msi}" -s "yeshello ${arg_VERSION}" "${arg_AUTHORS}" "x64;1033"
-            "{${package_code}}"
-    COMMAND_ERROR_IS_FATAL ANY)
+  # The package code names one database, every byte of it: it follows from
+  # the bytes made with a code of zeros, so another database (other files,
+  # another publisher, another name) has another code, and the same one the
+  # same code.
+  foreach(pass IN ITEMS zeros final)
+    if(pass STREQUAL "zeros")
+      set(package_code 00000000-0000-0000-0000-000000000000)
+    else()
+      file(SHA256 "${msi}" database)
+      string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${database}" TYPE SHA1 UPPER)
+    endif()
+    execute_process(
+      COMMAND ${at_epoch} msibuild "${msi}" -s "${title}" "${arg_AUTHORS}" "x64;1033"
+              "{${package_code}}"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
   file(COPY_FILE "${msi}" "${arg_OUT}")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  release_msi(STAGE "${STAGE}" VERSION "${VERSION}" EPOCH "${EPOCH}" AUTHORS "${AUTHORS}"
+  release_msi(STAGE "${STAGE}" VERSION "${VERSION}" RELEASE_VERSION "${RELEASE_VERSION}"
+              EPOCH "${EPOCH}" AUTHORS "${AUTHORS}" MAINTAINER "${MAINTAINER}"
               DESCRIPTION "${DESCRIPTION}" URL "${URL}" WORK "${WORK}" OUT "${OUT}")
 endif()

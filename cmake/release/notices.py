@@ -14,9 +14,12 @@ from source_packages import source_files
 def notices(options):
     components = load(options)[options.binary]
     own = load(options, "own")[options.binary]
-    lines = [
-        f"Third-party software in {options.shipped_as}",
-        "",
+    lines = [f"Third-party software in {options.shipped_as}, yeshello {options.version}", ""]
+    if options.source_commit != options.commit:
+        lines += [f"This is a trial build of changes to commit {options.commit} that were",
+                  f"never committed; its source is {options.source_archive}, as commit",
+                  f"{options.source_commit}.", ""]
+    lines += [
         f"yeshello itself is under the MIT license (LICENSE). {options.shipped_as} is linked",
         "statically, so it also carries code from these packages of "
         f"{debian_release()['label']}:",
@@ -51,7 +54,7 @@ def notices(options):
                 "text is below). Its complete corresponding source is Debian's source",
                 *what, "", *(f"    {name}" for name in files), "",
                 unpack, "",
-                f"yeshello's own source, commit {options.commit},",
+                f"yeshello's own source, commit {options.source_commit},",
                 f"is in the same release too: {options.source_archive}.", "",
                 f"To relink {options.shipped_as} with a modified {source}, put its libc.a and",
                 "its start-up objects (rcrt1.o, crti.o, crtn.o) into one folder,",

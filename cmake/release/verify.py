@@ -24,6 +24,13 @@
     verify.py compare --release DIR --rebuild DIR
         compares the release file by file with the rebuild, and lists each
         file with its SHA-256 sum and whether it is the same
+    verify.py linked --sbom FILE
+        prints NAME=VERSION of each Debian package the SBOM says is linked
+        into the release's binaries, a line each, every one checked
+    verify.py settings
+        checks the publisher's settings in the environment by the rules the
+        record's are read with, so that a release never publishes a record
+        its verifier refuses
 
 A download is hostile input: nothing here follows a link, opens a device,
 unpacks by the names a file carries, passes on a value it has not checked
@@ -40,6 +47,7 @@ import stat
 import struct
 import subprocess
 import sys
+import urllib.parse
 import zipfile
 import zlib
 
@@ -73,14 +81,45 @@ class Rule:
         return self.pattern.fullmatch(text)
 
 
-MAINTAINER = Rule(r"[^<>;\x00-\x1f\x7f]+ <[^<>;@\s]+@[^<>;@\s]+>", "'Name <address>'")
-URL = Rule(r"https?://[^\s;<>\x00-\x1f\x7f]+", "an http or https address without ;")
+# The publisher's values go into CMake's lists (no ;), Debian's one-line
+# fields (no control characters, nor spaces at either end), XML, the MSI and
+# JSON, as UTF-8 text (no bytes that are not: Python holds them as lone
+# surrogates).
+NOT_TEXT = r"<>;\x00-\x1f\x7f-\x9f\ud800-\udfff"
+MAINTAINER = Rule(rf"[^\s{NOT_TEXT}](?:[^{NOT_TEXT}]*[^\s{NOT_TEXT}])? <[^@\s{NOT_TEXT}]+@[^@\s{NOT_TEXT}]+>",
+                  "'Name <address>', UTF-8 text without ; < > or control characters")
+URL = Rule(rf"https?://[^\s{NOT_TEXT}]+",
+           "an http or https address, UTF-8 text without spaces, ; < > or control characters")
 # 1980 (the oldest time a zip can hold) to 2100.
 EPOCH_RANGE = (315532800, 4102444800)
 
 
 def stop(message):
     sys.exit(f"The release cannot be checked: {message}")
+
+
+def publisher(values, before, after, refuse):
+    """The publisher's settings (YESHELLO_MAINTAINER, YESHELLO_URL) among
+    values, each checked by its rule, by the lower-case name; refuse says
+    what breaks a rule."""
+    found = {}
+    for key, pattern in (("YESHELLO_MAINTAINER", MAINTAINER), ("YESHELLO_URL", URL)):
+        value = values.get(key, "")
+        if value and not pattern.fullmatch(value):
+            refuse(f"{before}{key}{after} must be {pattern.rule}, not {value[:200]!r}")
+        try:
+            value.encode("cp1252")
+        except UnicodeEncodeError as error:
+            refuse(f"{before}{key}{after} holds {value[error.start]!r}, which the Windows "
+                   f"installer's database cannot: its text is Windows-1252")
+        found[key.lower()] = value
+    return found
+
+
+def settings(options):
+    def refuse(message):
+        sys.exit(f"The release cannot be made: {message}.")
+    publisher(os.environ, "", "", refuse)
 
 
 def shown(name):
@@ -305,14 +344,17 @@ def record(options):
     without_epoch = version.split(":", 1)[-1]
     result["upstream_version"] = without_epoch.rpartition("-")[0] or without_epoch
 
+    # deb-buildinfo(5): each value in double quotes, with backslashes and
+    # quotes escaped by a backslash.
     environment = {}
     for line in info.get("Environment", "").split("\n"):
         if not line:
             continue
-        match = re.fullmatch(r'([A-Z_][A-Z0-9_]*)="([^"\\$`]*)"', line)
+        match = re.fullmatch(r'([A-Z_][A-Z0-9_]*)="((?:[^"\\]|\\["\\])*)"', line)
         if not match:
-            stop(f"{name}: Environment must hold NAME=\"value\" lines, not {line[:200]!r}")
-        environment[match.group(1)] = match.group(2)
+            stop(f"{name}: Environment must hold NAME=\"value\" lines, with \\ and \" "
+                 f"escaped, not {line[:200]!r}")
+        environment[match.group(1)] = re.sub(r'\\(["\\])', r"\1", match.group(2))
     epoch = environment.get("SOURCE_DATE_EPOCH", "")
     if not (epoch.isascii() and epoch.isdigit() and len(epoch) <= 10
             and EPOCH_RANGE[0] <= int(epoch) <= EPOCH_RANGE[1]):
@@ -320,11 +362,7 @@ def record(options):
              f"not {epoch[:200]!r}")
     result["epoch"] = epoch
     # Who published it, which the rebuild must say too.
-    for key, pattern in (("YESHELLO_MAINTAINER", MAINTAINER), ("YESHELLO_URL", URL)):
-        value = environment.get(key, "")
-        if value and not pattern.fullmatch(value):
-            stop(f"{name}: {key} in Environment must be {pattern.rule}, not {value[:200]!r}")
-        result[key.lower()] = value
+    result.update(publisher(environment, f"{name}: ", " in Environment", stop))
 
     # Only versions of what the root holds: the root itself is made from the
     # commit's own list of packages, never from this one.
@@ -524,7 +562,38 @@ def compare(options):
 
 
 # The actions whose options are all required paths.
+def linked(options):
+    """The Debian packages linked in, by their package URLs in the SBOM."""
+    size = os.lstat(options.sbom).st_size
+    if size > MAX_RECORD:
+        stop(f"{options.sbom} is {size} bytes, more than an SBOM can be ({MAX_RECORD})")
+    with open_plain(options.sbom, MAX_RECORD) as data:
+        try:
+            document = json.loads(data.read(MAX_RECORD + 1).decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            stop(f"{options.sbom} is not JSON in UTF-8")
+    components = document.get("components") if isinstance(document, dict) else None
+    if not isinstance(components, list):
+        stop(f"{options.sbom} has no list of components")
+    found = {}
+    for component in components:
+        purl = component.get("purl") if isinstance(component, dict) else None
+        if not isinstance(purl, str) or not purl.startswith("pkg:deb/"):
+            continue
+        match = re.fullmatch(r"pkg:deb/debian/([^@?#/]+)@([^?#/]+)(\?[^#]*)?", purl)
+        name, version = (urllib.parse.unquote(part) for part in (
+            match.groups()[:2] if match else ("", "")))
+        if not (PACKAGE.fullmatch(name) and debian_version(version)):
+            stop(f"{options.sbom}: a package URL must name a Debian package and its version, "
+                 f"not {purl[:200]!r}")
+        found[name] = version
+    if not found:
+        stop(f"{options.sbom} names no Debian package")
+    print("".join(f"{name}={version}\n" for name, version in sorted(found.items())), end="")
+
+
 ACTIONS = {
+    "linked": (linked, ["--sbom"]),
     "copy": (copy, ["--release", "--out", "--manifest"]),
     "unchanged": (unchanged, ["--release", "--manifest"]),
     "extract": (extract, ["--zip", "--member", "--out"]),
@@ -541,6 +610,7 @@ def main():
         for name in names:
             step.add_argument(name, required=True)
         step.set_defaults(run=run)
+    sub.add_parser("settings").set_defaults(run=settings)
     step = sub.add_parser("record")
     step.add_argument("--release", required=True)
     step.add_argument("--suite")

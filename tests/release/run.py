@@ -83,6 +83,9 @@ CHECKS = {
     # verify-release.cmake on copies of this release and the signed one made
     # hostile, a row each (hostile.py)
     "verify-hostile": Check(hostile.check_verify_hostile, "linux", [], ["signed", "long"]),
+    # the freshness check (cmake/freshness.cmake) finds the release current,
+    # and names libc6-dev with both versions in an SBOM that pins it older
+    "freshness": Check(shipped.check_freshness, "linux", ["sbom"], []),
     "coverage": Check(check_coverage, "linux", [], []),
     # the zip's and the MSI's text files end lines with CR LF, the notices
     # with a UTF-8 byte order mark; the tarball's with LF

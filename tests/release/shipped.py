@@ -268,35 +268,43 @@ def check_own_sources(release):
 
 
 def check_publisher(release):
-    """The signed release was given a publisher (YESHELLO_MAINTAINER,
-    YESHELLO_URL), which its build record keeps: the package's Maintainer
-    and Homepage, the installer's Add/Remove links and the SBOM's supplier
-    say it. The plain one, given none, says the project's own."""
+    """The signed release was given a publisher whose values every format
+    must escape (YESHELLO_MAINTAINER, YESHELLO_URL); each reads back exactly
+    from its build record (as python-debian reads it), the package's
+    Maintainer and Homepage, the installer's publisher, contact and links
+    (its summary's author stays the authors, as the summary holds ASCII
+    only), and the SBOM's supplier. The plain one, given none, says the project's
+    placeholder, and its record names no publisher."""
     faults = []
-    for dist, given in ((release.options.signed_dist, True), (release.dist, False)):
-        with open(os.path.join(dist, release.facts["buildinfo"]), encoding="utf-8") as text:
+    facts = release.facts
+    for dist, maintainer, url in ((release.options.signed_dist, facts["signed_maintainer"],
+                                   facts["signed_url"]), (release.dist, "", "")):
+        with open(os.path.join(dist, facts["buildinfo"]), encoding="utf-8") as text:
             environment = deb822.BuildInfo(text).get_environment()
-        maintainer = environment.get("YESHELLO_MAINTAINER")
-        url = environment.get("YESHELLO_URL")
-        if bool(maintainer and url) != given:
-            faults.append(f"{dist}: the build record gives the publisher {maintainer}, {url}")
-            continue
-        wanted_maintainer = maintainer or release.facts["maintainer"]
-        deb = os.path.join(dist, release.facts["deb"])
+        recorded = (environment.get("YESHELLO_MAINTAINER", ""), environment.get("YESHELLO_URL", ""))
+        if recorded != (maintainer, url):
+            faults.append(f"{dist}: the build record gives the publisher {recorded}, "
+                          f"not {(maintainer, url)}")
+        maintainer = maintainer or facts["maintainer"]
+        name, address = re.fullmatch(r"(.*) <(.*)>", maintainer).groups()
+        deb = os.path.join(dist, facts["deb"])
         fields = dict(re.findall(r"^(Maintainer|Homepage): (.*)$",
                                  run(release.options.dpkg_deb, "-f", deb, "Maintainer", "Homepage"),
                                  re.M))
-        if fields != {"Maintainer": wanted_maintainer, **({"Homepage": url} if url else {})}:
+        if fields != {"Maintainer": maintainer, **({"Homepage": url} if url else {})}:
             faults.append(f"{deb} says {fields}")
-        properties = {r["Property"]: r["Value"] for r in msi_table(
-            release, os.path.join(dist, release.facts["msi"]), "Property")}
-        links = {name: properties.get(name) for name in ("ARPURLINFOABOUT", "ARPHELPLINK")}
-        if links != dict.fromkeys(links, url):
-            faults.append(f"{dist}: the MSI links to {links}")
-        with open(os.path.join(dist, release.facts["sbom"]), encoding="utf-8") as text:
-            sbom = json.load(text)
-        supplier = sbom["metadata"]["supplier"]
-        name, address = re.fullmatch(r"(.*) <(.*)>", wanted_maintainer).groups()
+        msi = os.path.join(dist, facts["msi"])
+        properties = {r["Property"]: r["Value"] for r in msi_table(release, msi, "Property")}
+        said = {key: properties.get(key) for key in (
+            "Manufacturer", "ARPCONTACT", "ARPURLINFOABOUT", "ARPHELPLINK")}
+        author = re.search(r"^Author: +(.*)$", run(release.options.msiinfo, "suminfo", msi), re.M)
+        said["Author"] = author and author.group(1)
+        wanted = {"Manufacturer": name, "ARPCONTACT": maintainer, "ARPURLINFOABOUT": url or None,
+                  "ARPHELPLINK": url or None, "Author": facts["authors"]}
+        faults += [f"{msi}: {key} is {said[key]!r}, not {value!r}"
+                   for key, value in wanted.items() if said[key] != value]
+        with open(os.path.join(dist, facts["sbom"]), encoding="utf-8") as text:
+            supplier = json.load(text)["metadata"]["supplier"]
         if (supplier["name"], supplier["contact"][0]["email"], supplier.get("url")) != (
                 name, address, [url] if url else None):
             faults.append(f"{dist}: the SBOM's supplier is {supplier}")
@@ -312,3 +320,35 @@ def check_checksums(release):
     others = sorted(set(os.listdir(release.dist)) - {sums, release.facts["signature"]})
     wanted = "".join(f"{digest(release.path(name), 'sha256')}  {name}\n" for name in others)
     return [] if listed == wanted else [f"{sums} holds\n{listed}not\n{wanted}"]
+
+
+def check_freshness(release):
+    """The freshness check of cmake/freshness.cmake, run here with the
+    archive this root's apt knows: the release as built here links the
+    newest of each package; a stand-in of its SBOM that pins libc6-dev at an
+    older version is due for a new release, naming libc6-dev and both
+    versions."""
+    with open(release.path(release.facts["sbom"]), encoding="utf-8") as text:
+        document = json.load(text)
+    candidate = re.search(r"^\s+Candidate: (\S+)$", run("apt-cache", "policy", "libc6-dev"),
+                          re.M).group(1)
+    for component in document["components"]:
+        if component.get("purl", "").startswith("pkg:deb/debian/libc6-dev@"):
+            component["purl"] = re.sub(r"@[^?]*", "@2.0-1", component["purl"])
+    stand_in = os.path.join(release.work, "stand-in.cdx.json")
+    with open(stand_in, "w", encoding="utf-8") as out:
+        json.dump(document, out)
+    faults = []
+    for sbom, wanted in ((release.path(release.facts["sbom"]), "The release links the newest"),
+                         (stand_in, f"\n  libc6-dev 2.0-1, now {candidate}\n")):
+        packages = run("/usr/bin/python3", os.path.join(SOURCE, "cmake", "release", "verify.py"),
+                       "linked", "--sbom", sbom).split()
+        done = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "cmake", "release",
+                                                                  "inventory.py"), "outdated",
+                               *(f"--package={p}" for p in packages)],
+                              capture_output=True, text=True)
+        said = done.stdout + done.stderr + "\n"
+        if wanted not in said or bool(done.returncode) != (sbom == stand_in):
+            faults.append(f"the freshness check of {sbom} says ({done.returncode}):\n{said}")
+    return faults
+

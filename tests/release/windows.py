@@ -14,7 +14,7 @@ import subprocess
 import tarfile
 import zipfile
 
-from common import SOURCE, WINDOWS_OUTPUT, run
+from common import SOURCE, WINDOWS_OUTPUT, digest, run
 
 
 def windows_text_faults(name, data, crlf, bom):
@@ -68,9 +68,10 @@ def msi_table(release, msi, table):
     return [dict(zip(lines[0].split("\t"), line.split("\t"))) for line in lines[3:]]
 
 
-def build_msi(release, name, version, url="", readme=None):
+def build_msi(release, name, version, url="", readme=None, maintainer=None):
     """An MSI of the zip's files at another version (and, if given, another
-    README), made by the release's own step. Returns its path."""
+    README, web address or maintainer), made by the release's own step.
+    Returns its path."""
     stage = os.path.join(release.work, name, "stage")
     folder = release.facts["windows_folder"]
     with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
@@ -81,7 +82,8 @@ def build_msi(release, name, version, url="", readme=None):
             out.write(readme)
     msi = os.path.join(release.work, name, f"{name}.msi")
     run(release.options.cmake, f"-DSTAGE={stage}", f"-DVERSION={version}", "-DEPOCH=0",
-        f"-DAUTHORS={release.facts['authors']}", f"-DDESCRIPTION={release.facts['description']}",
+        f"-DAUTHORS={release.facts['authors']}", f"-DMAINTAINER={maintainer or release.facts['maintainer']}",
+        f"-DDESCRIPTION={release.facts['description']}",
         f"-DURL={url}", f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
         "-P", os.path.join(SOURCE, "cmake", "release", "msi.cmake"))
     return msi
@@ -172,17 +174,33 @@ MSI_TABLES = ["Property", "Component", "Upgrade", "Directory", "File", "Registry
               "AdminExecuteSequence", "AdminUISequence", "AdvtExecuteSequence"]
 
 
+def package_code(release, msi):
+    summary = run(release.options.msiinfo, "suminfo", msi)
+    return re.search(r"^Revision number \(UUID\): (.*)$", summary, re.M).group(1)
+
+
 def check_msi_tables(release):
     faults = []
     msi = release.path(release.facts["msi"])
-    url = "https://example.org/yeshello"
-    for package, address in ((msi, None), (build_msi(release, "with-url", "0.9.0", url), url)):
+    url = "https://example.org/y?a=1&b=2"
+    with_url = build_msi(release, "with-url", "0.9.0", url)
+    for package, address in ((msi, None), (with_url, url)):
         properties = {r["Property"]: r["Value"] for r in msi_table(release, package, "Property")}
         if properties.get("ARPNOMODIFY") != "1":
             faults.append(f"{package}: ARPNOMODIFY is {properties.get('ARPNOMODIFY')}, not 1")
         for name in ("ARPURLINFOABOUT", "ARPHELPLINK"):
             if properties.get(name) != address:
                 faults.append(f"{package}: {name} is {properties.get(name)}, not {address}")
+    # Windows Installer takes two packages of one package code for one
+    # database: any other byte, as another publisher's, is another code; the
+    # same settings give the same bytes.
+    again = build_msi(release, "with-url-again", "0.9.0", url)
+    other = build_msi(release, "other-publisher", "0.9.0", url, maintainer="B. Other <b@example.org>")
+    if digest(again, "sha256") != digest(with_url, "sha256"):
+        faults.append(f"{with_url} and {again}, of the same settings, differ")
+    codes = [package_code(release, package) for package in (with_url, other)]
+    if not GUID.fullmatch(codes[0]) or codes[0] == codes[1]:
+        faults.append(f"the MSIs of two publishers share the package code {codes[0]}")
     tables = {table: msi_table(release, msi, table) for table in MSI_TABLES}
     exe = [row for row in tables["File"] if row["FileName"].endswith("yeshello.exe")]
     version = f"{release.facts['version']}.0"

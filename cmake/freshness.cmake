@@ -1,0 +1,36 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+# Whether a published release links a package that Debian has since updated
+# (a security update of glibc, libstdc++ or the MinGW-w64 runtime, say), and
+# so is due for a new release:
+#   cmake -D SBOM=<the release's .cdx.json> [-D ARCHIVE=<url>...] -P cmake/freshness.cmake
+#
+# The SBOM names each Debian package linked into the binaries at its
+# version; a root made fresh from the archive of this checkout's suite
+# (cmake/suite.cmake, its updates and security suites too) says what Debian
+# has now. It names each package updated since, with both versions, and
+# fails; or says the release is current. The SBOM is read as a download:
+# as data, each name and version checked before use.
+cmake_minimum_required(VERSION 3.25...3.31)
+
+include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
+if(NOT SBOM)
+  message(FATAL_ERROR "Name the release's SBOM: cmake -D SBOM=<file> -P cmake/freshness.cmake")
+endif()
+execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/release/verify.py" linked --sbom "${SBOM}"
+  OUTPUT_VARIABLE packages ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed)
+  string(STRIP "${said}" said)
+  message(FATAL_ERROR "${said}")
+endif()
+string(STRIP "${packages}" packages)
+string(REPLACE "\n" ";" packages "${packages}")
+list(TRANSFORM packages PREPEND --package=)
+yeshello_root(tarball FOR verify FRESH PACKAGES python3 ARCHIVE ${ARCHIVE})
+yeshello_root_run(TARBALL "${tarball}" USER nobody RESULT failed
+  COMMAND /usr/bin/python3 cmake/release/inventory.py outdated ${packages})
+file(REMOVE "${tarball}")
+if(failed)
+  message(FATAL_ERROR "A new release is due (see above).")
+endif()
