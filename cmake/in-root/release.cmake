@@ -221,7 +221,8 @@ release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}"
 release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
 run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE_VERSION} --epoch ${epoch}
     --authors "${YESHELLO_AUTHORS}" --maintainer "${YESHELLO_MAINTAINER}" "--url=${YESHELLO_URL}"
-    --binary "linux=${linux_stage}/bin/yeshello" --binary "windows=${windows_stage}/yeshello.exe"
+    --binary "linux=bin/yeshello=${linux_stage}/bin/yeshello"
+    --binary "windows=yeshello.exe=${windows_stage}/yeshello.exe" --deb "${dist}/${YESHELLO_DEB}"
     --out "${dist}/${YESHELLO_SBOM}")
 
 # Every file of the release, and nothing else.

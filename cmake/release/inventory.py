@@ -16,7 +16,7 @@ sbom.py the SBOM; buildinfo.py the build record.
     inventory.py copyright --inventory J --binary NAME --maintainer M --copyright LINE
                  --license LICENSE --out FILE
     inventory.py built-using --inventory J --binary NAME
-    inventory.py sbom --inventory J --binary NAME=FILE... --version V --epoch E --authors A
+    inventory.py sbom --inventory J --binary NAME=SHIPPED_AS=FILE... --deb PACKAGE --version V --epoch E --authors A
                  --maintainer "NAME <ADDRESS>" --url=URL --out FILE
     inventory.py buildinfo --debian DPKG_GENBUILDINFO_OUTPUT --deb PACKAGE --commit C
                  --source-commit C --suite S
@@ -54,7 +54,7 @@ ACTIONS = {
     "copyright": (notices.copyright_file, ["--inventory", "--binary", "--maintainer",
                                            "--copyright", "--license", "--out"]),
     "built-using": (notices.built_using, ["--inventory", "--binary"]),
-    "sbom": (sbom.sbom, ["--inventory", "--binary...", "--version", "--epoch", "--authors",
+    "sbom": (sbom.sbom, ["--inventory", "--binary...", "--deb", "--version", "--epoch", "--authors",
                          "--maintainer", "--url", "--out"]),
     "buildinfo": (buildinfo.buildinfo, ["--debian", "--deb", "--commit", "--source-commit",
                                         "--suite",

@@ -9,6 +9,7 @@ import hashlib
 import json
 import os
 import re
+import subprocess
 import urllib.parse
 import uuid
 
@@ -36,15 +37,38 @@ def purl(component):
                     component["source"], component["source_version"], debian_release()["distro"])
 
 
+def who(maintainer):
+    """A supplier, from "Name <address>": its name, and the address as its
+    contact."""
+    match = re.fullmatch(r"(.*?)\s*<([^<>]+)>", maintainer)
+    if not match:
+        return {"name": maintainer}
+    return {"name": match.group(1), "contact": [{"name": match.group(1), "email": match.group(2)}]}
+
+
+def depends(package):
+    """The names of the packages a Debian package depends on, by its
+    Depends field (each alternative)."""
+    field = subprocess.run(["dpkg-query", "-W", "-f=${Depends}", package], check=True,
+                           capture_output=True, text=True).stdout
+    return {re.split(r"[\s:(]", alternative.strip())[0] for alternative in re.split(r"[,|]", field)
+            if alternative.strip()}
+
+
+def own_purl(version, path):
+    """A file of yeshello's own release, by the program's package URL with
+    its path as the subpath."""
+    return (f"pkg:generic/yeshello@{purl_part(version)}#"
+            + "/".join(purl_part(part) for part in path.split("/")))
+
+
 def sbom(options):
     """One CycloneDX document for the release: the program, each shipped
     binary, what each is made of, and the system those parts come from."""
     inventory = load(options)
     timestamp = datetime.datetime.fromtimestamp(int(options.epoch), datetime.timezone.utc)
     # The publisher supplies the program; its authors hold the copyright.
-    who = re.fullmatch(r"(.*?)\s*<([^<>]+)>", options.maintainer)
-    supplier = ({"name": who.group(1), "contact": [{"name": who.group(1), "email": who.group(2)}]}
-                if who else {"name": options.maintainer})
+    supplier = who(options.maintainer)
     if options.url:
         supplier["url"] = [options.url]
     authors = [{"name": options.authors}]
@@ -55,32 +79,42 @@ def sbom(options):
     # NVD's name for the Debian release, by which scanners know it.
     if release["cpe"]:
         system["cpe"] = release["cpe"]
-    binaries, libraries, dependencies = [], {}, []
+    binaries, libraries, dependencies, depended = [], {}, [], {}
     for pair in options.binary:
-        platform, path = pair.split("=", 1)
+        platform, shipped_as, path = pair.split("=", 2)
         ref = f"yeshello-{platform}"
         binaries.append({
             "type": "application", "bom-ref": ref, "supplier": supplier,
             "name": os.path.basename(path), "version": options.version,
+            "purl": own_purl(options.version, shipped_as),
             "description": f"yeshello for {platform}",
             "hashes": [{"alg": "SHA-256", "content": sha256(path)}],
             "licenses": [{"license": {"id": "MIT"}}],
         })
+        # Each package's files that were linked in, with their hashes; and
+        # which of the others linked in it depends on, by its Depends.
+        here = {c["package"]: purl(c) for c in inventory[platform]}
         for c in inventory[platform]:
             libraries[purl(c)] = {
-                "type": "library", "bom-ref": purl(c), "supplier": {"name": c["maintainer"]},
+                "type": "library", "bom-ref": purl(c), "supplier": who(c["maintainer"]),
                 "name": c["package"], "version": c["version"], "purl": purl(c),
                 "licenses": [{"expression": c["license"]}],
                 "properties": [
                     {"name": "debian:source", "value": f"{c['source']} {c['source_version']}"},
                     {"name": "linked-files", "value": " ".join(c["files"])},
                 ],
+                "components": [{"type": "file", "bom-ref": f"{purl(c)}#{path}", "name": path,
+                                "hashes": [{"alg": "SHA-256", "content": sha256(path)}]}
+                               for path in c["files"]],
             }
+            depended.setdefault(purl(c), set()).update(
+                here[name] for name in depends(c["package"]) if name in here)
         files = []
         for f in load(options, "own")[platform]:
             files.append(f"file:{f['file']}")
             libraries[files[-1]] = {
                 "type": "file", "bom-ref": files[-1], "name": f["file"],
+                "purl": own_purl(options.version, f["file"]),
                 "licenses": [{"expression": f["license"]}],
                 "copyright": "; ".join(f["copyright"]),
             }
@@ -90,13 +124,24 @@ def sbom(options):
     # distribution read it.
     dependencies += [{"ref": system["bom-ref"],
                       "dependsOn": sorted(r for r in libraries if r.startswith("pkg:"))}]
-    dependencies += [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)]
+    # A package's dependencies among those linked in, where it has any; an
+    # empty list would say it depends on nothing, which no one knows.
+    dependencies += [{"ref": ref, "dependsOn": sorted(depended[ref])}
+                     for ref in sorted(depended) if depended[ref]]
     program = {"type": "application", "bom-ref": "yeshello", "supplier": supplier,
                "author": options.authors, "name": "yeshello", "version": options.version,
                "purl": f"pkg:generic/yeshello@{purl_part(options.version)}",
                "licenses": [{"license": {"id": "MIT"}}]}
     if options.url:
         program["externalReferences"] = [{"type": "website", "url": options.url}]
+    # The Debian package holds the Linux binary.
+    deb_name, deb_version, deb_architecture = re.fullmatch(
+        r"([^_]+)_([^_]+)_([^_]+)[.]deb", os.path.basename(options.deb)).groups()
+    package = {"type": "application", "bom-ref": "yeshello-deb", "supplier": supplier,
+               "name": deb_name, "version": deb_version,
+               "purl": f"pkg:deb/yeshello/{deb_name}@{purl_part(deb_version)}?arch={deb_architecture}",
+               "hashes": [{"alg": "SHA-256", "content": sha256(options.deb)}],
+               "licenses": [{"license": {"id": "MIT"}}]}
     document = {
         "bomFormat": "CycloneDX",
         "specVersion": "1.5",
@@ -110,9 +155,20 @@ def sbom(options):
             "supplier": supplier,
             "component": program,
         },
-        "components": binaries + [system] + [libraries[ref] for ref in sorted(libraries)],
-        "dependencies": [{"ref": "yeshello", "dependsOn": [b["bom-ref"] for b in binaries]}]
+        "components": binaries + [package, system] + [libraries[ref] for ref in sorted(libraries)],
+        "dependencies": [{"ref": "yeshello", "dependsOn": [b["bom-ref"] for b in binaries]},
+                         {"ref": "yeshello-deb", "dependsOn": ["yeshello-linux"]}]
                         + dependencies,
+        # What is linked into each binary is all there is (its link map
+        # says); what the packages linked in depend on beyond each other is
+        # not known here.
+        "compositions": [
+            {"aggregate": "complete",
+             "assemblies": ["yeshello", "yeshello-deb"] + [b["bom-ref"] for b in binaries],
+             "dependencies": ["yeshello", "yeshello-deb"] + [b["bom-ref"] for b in binaries]},
+            {"aggregate": "unknown", "dependencies": sorted(r for r in libraries
+                                                            if r.startswith("pkg:"))},
+        ],
     }
     # The serial number names this content: the same release, the same number.
     content = json.dumps(document, sort_keys=True).encode()

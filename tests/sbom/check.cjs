@@ -60,6 +60,17 @@ async function main () {
     }
 }
 
+  // What is whose: every component has an identifier, no dependency list
+  // claims a package depends on nothing, and compositions say how complete
+  // the SBOM is.
+  for (const component of components) {
+    if (!component.purl && !component.cpe) faults.push(`${component.name} has no purl or CPE`)
+  }
+  for (const dependency of bom.dependencies) {
+    if (dependency.dependsOn?.length === 0) faults.push(`${dependency.ref} is said to depend on nothing`)
+  }
+  if (!bom.compositions?.some(c => c.aggregate === 'complete')) faults.push('no composition says what is complete')
+
   for (const component of components) {
     for (const license of component.licenses ?? []) {
       const expression = license.expression ?? license.license?.id
@@ -79,6 +90,15 @@ async function main () {
     }
     if (purl.type !== 'deb' || purl.name !== component.name || purl.version !== component.version) {
       faults.push(`${component.name}: purl ${component.purl} does not name it`)
+    }
+    if (!component.supplier?.contact?.[0]?.email || /[<>]/.test(component.supplier.name)) {
+      faults.push(`${component.name}: its supplier is ${JSON.stringify(component.supplier)}, not a name and a contact`)
+    }
+    const files = component.properties.find(p => p.name === 'linked-files').value.split(' ')
+    for (const path of files) {
+      const listed = component.components?.find(f => f.name === path)?.hashes?.find(h => h.alg === 'SHA-256')?.content
+      const hash = createHash('sha256').update(readFileSync(path)).digest('hex')
+      if (listed !== hash) faults.push(`${component.name}: ${path} has SHA-256 ${listed}, but is ${hash}`)
     }
     const installed = execFileSync('dpkg-query', ['-W', '-f=${Version}', component.name]).toString()
     if (installed !== component.version) {
