@@ -19,6 +19,8 @@ if(NOT inside)
     "cmake -P cmake/release.cmake.")
 endif()
 
+release_check_settings()
+
 # Run again in an environment of the release's own: compilers, flags, archiver
 # options, CMAKE_* and the locale all change bytes, so none reaches the build.
 if(NOT HERMETIC)
@@ -81,7 +83,6 @@ if(NOT epoch MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not '${epoch}'")
 endif()
 release_check_tree()
-release_check_settings()
 
 foreach(step IN ITEMS authenticode archives deb msi)
   include("${steps}/${step}.cmake")
