@@ -56,6 +56,9 @@ function(release_msi)
   endforeach()
   file(REMOVE_RECURSE "${arg_WORK}")
   file(MAKE_DIRECTORY "${arg_WORK}")
+  if(NOT arg_RELEASE_VERSION)
+    set(arg_RELEASE_VERSION "${arg_VERSION}")
+  endif()
 
   # Each file its own component, whose code follows from its name; the
   # program's component also remembers the folder it went to.
@@ -67,6 +70,7 @@ function(release_msi)
   list(SORT files)
   set(components "")
   set(component_refs "")
+  set(trial_conditions "")
   set(files_hash "")
   foreach(file IN LISTS files)
     string(MAKE_C_IDENTIFIER "${file}" id)
@@ -84,12 +88,10 @@ function(release_msi)
     string(APPEND files_hash "${hash} ${file}\n")
   endforeach()
   # A package of other files is another product, even at the same version,
-  # so that it replaces the one installed (a rebuilt or signed package).
-  string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${arg_VERSION}\n${files_hash}"
+  # so that it replaces the one installed (a rebuilt or signed package); so
+  # is a trial build of the version.
+  string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${arg_RELEASE_VERSION}\n${files_hash}"
          TYPE SHA1 UPPER)
-  if(NOT arg_RELEASE_VERSION)
-    set(arg_RELEASE_VERSION "${arg_VERSION}")
-  endif()
   set(title "yeshello ${arg_RELEASE_VERSION}")
   if(arg_RELEASE_VERSION STREQUAL arg_VERSION)
     set(product_name yeshello)
@@ -110,6 +112,26 @@ function(release_msi)
     xml_escape(value "${CMAKE_MATCH_2}")
     string(APPEND more_properties "    <Property Id=\"${CMAKE_MATCH_1}\" Value=\"${value}\"/>\n")
   endforeach()
+  # A trial says so in the registry, and is refused over a published
+  # package of its version (found by FindRelatedProducts, before the launch
+  # conditions); a published package is refused over any trial. The person
+  # sees why and uninstalls the other first.
+  if(arg_RELEASE_VERSION STREQUAL arg_VERSION)
+    string(APPEND trial_conditions
+      "    <Condition Message=\"A trial build of yeshello ([INSTALLED_TRIAL]) is installed: uninstall it "
+      "first.\">Installed OR NOT INSTALLED_TRIAL</Condition>\n")
+  else()
+    string(UUID guid NAMESPACE ${upgrade_code} NAME "component trial" TYPE SHA1 UPPER)
+    string(APPEND components
+      "          <Component Id=\"Trial\" Guid=\"${guid}\" Win64=\"yes\">\n"
+      "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"Trial\" Type=\"string\" Value=\"${arg_RELEASE_VERSION}\" KeyPath=\"yes\"/>\n"
+      "          </Component>\n")
+    string(APPEND component_refs "      <ComponentRef Id=\"Trial\"/>\n")
+    string(APPEND trial_conditions
+      "    <Condition Message=\"yeshello ${arg_VERSION} is installed, and this trial build "
+      "(${arg_RELEASE_VERSION}) would replace it: uninstall it first.\">Installed OR NOT "
+      "PUBLISHED_INSTALLED OR INSTALLED_TRIAL</Condition>\n")
+  endif()
   set(version "${arg_VERSION}")
   foreach(name IN ITEMS product_name title publisher)
     xml_escape(xml_${name} "${${name}}")
@@ -160,7 +182,14 @@ function(release_msi)
     msi_query("INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('SaveGivenInstallDir', 'INSTALLDIR', 49)")
     msi_query("INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('RestoreGivenInstallDir', 'GIVEN_INSTALLDIR', 51)")
   endforeach()
-  msi_query("UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;INSTALLDIR;GIVEN_INSTALLDIR' WHERE `Property` = 'SecureCustomProperties'")
+  set(secure WIX_DOWNGRADE_DETECTED WIX_UPGRADE_DETECTED INSTALLDIR GIVEN_INSTALLDIR)
+  if(NOT arg_RELEASE_VERSION STREQUAL arg_VERSION)
+    # Only detects (2), this very version (256, 512 inclusive).
+    msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${arg_VERSION}', '${arg_VERSION}', 770, 'PUBLISHED_INSTALLED')")
+    list(APPEND secure PUBLISHED_INSTALLED)
+  endif()
+  list(JOIN secure ";" secure)
+  msi_query("UPDATE `Property` SET `Value` = '${secure}' WHERE `Property` = 'SecureCustomProperties'")
   # The same version is an upgrade too (VersionMaxInclusive, with
   # MigrateFeatures), so a rebuilt package replaces the one installed.
   # Attributes is part of the row's key, so the row is made anew.

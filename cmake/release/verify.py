@@ -578,7 +578,8 @@ def linked(options):
     found = {}
     for component in components:
         purl = component.get("purl") if isinstance(component, dict) else None
-        if not isinstance(purl, str) or not purl.startswith("pkg:deb/"):
+        # Debian's own packages (the release's .deb is its publisher's).
+        if not isinstance(purl, str) or not purl.startswith("pkg:deb/debian/"):
             continue
         match = re.fullmatch(r"pkg:deb/debian/([^@?#/]+)@([^?#/]+)(\?[^#]*)?", purl)
         name, version = (urllib.parse.unquote(part) for part in (

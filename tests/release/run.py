@@ -116,6 +116,9 @@ CHECKS = {
     # replaces the program
     "msi-same-version": Check(windows.check_msi_same_version, "windows", ["msi"],
                               ["signed", "long", "wine"]),
+    # a trial build's MSI of this version is refused over this one, and
+    # this one over the trial, each leaving the other installed
+    "msi-trial": Check(windows.check_msi_trial, "windows", ["msi"], ["long", "wine"]),
     # the signed release, given a publisher's name, address and web address,
     # gives them in its package, its installer's Add/Remove entry and its
     # SBOM, and records them; the plain one gives the project's own

@@ -68,10 +68,10 @@ def msi_table(release, msi, table):
     return [dict(zip(lines[0].split("\t"), line.split("\t"))) for line in lines[3:]]
 
 
-def build_msi(release, name, version, url="", readme=None, maintainer=None):
+def build_msi(release, name, version, url="", readme=None, maintainer=None, release_version=""):
     """An MSI of the zip's files at another version (and, if given, another
-    README, web address or maintainer), made by the release's own step.
-    Returns its path."""
+    README, web address or maintainer, or a trial's version), made by the
+    release's own step. Returns its path."""
     stage = os.path.join(release.work, name, "stage")
     folder = release.facts["windows_folder"]
     with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
@@ -81,7 +81,8 @@ def build_msi(release, name, version, url="", readme=None, maintainer=None):
         with open(os.path.join(stage, "README.md"), "wb") as out:
             out.write(readme)
     msi = os.path.join(release.work, name, f"{name}.msi")
-    run(release.options.cmake, f"-DSTAGE={stage}", f"-DVERSION={version}", "-DEPOCH=0",
+    run(release.options.cmake, f"-DSTAGE={stage}", f"-DVERSION={version}",
+        f"-DRELEASE_VERSION={release_version}", "-DEPOCH=0",
         f"-DAUTHORS={release.facts['authors']}", f"-DMAINTAINER={maintainer or release.facts['maintainer']}",
         f"-DDESCRIPTION={release.facts['description']}",
         f"-DURL={url}", f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
@@ -429,3 +430,31 @@ def check_msi_same_version(release):
             if exe.read() != signed_exe:
                 faults.append("the installed yeshello.exe is not the signed one")
         return faults
+
+
+def check_msi_trial(release):
+    """A trial build of this version and the published one never replace
+    each other unseen: each is refused over the other, saying why, and
+    leaves it installed."""
+    msi = release.path(release.facts["msi"])
+    version = release.facts["version"]
+    trial = build_msi(release, "trial", version, release_version=f"{version}~dirty")
+    key = "HKLM\\Software\\yeshello"
+    faults = []
+    with Wine(release, "trial") as wine:
+        for first, then, what in ((msi, trial, "the trial over the published package"),
+                                  (trial, msi, "the published package over the trial")):
+            if wine.msiexec("/i", first).returncode:
+                faults.append(f"installing {first} failed")
+                continue
+            before = wine.query(key, "/s")
+            # Refused by a launch condition (Wine's trace names the action).
+            done = wine.msiexec("/i", then, debug="+msi")
+            refused = done.returncode != 0 and b'action L"LaunchConditions" returned 1603' in done.stderr
+            if not refused or wine.query(key, "/s") != before or wine.products() != [version]:
+                faults.append(f"{what}: refused {refused}; the registry went from {before} to "
+                              f"{wine.query(key, '/s')}, and {wine.products()} are installed")
+            if wine.msiexec("/x", first).returncode or wine.products():
+                faults.append(f"removing {first} failed, or left {wine.products()}")
+    return faults
+
