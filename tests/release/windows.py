@@ -441,7 +441,7 @@ def check_msi_trial(release):
     trial = build_msi(release, "trial", version, release_version=f"{version}~dirty")
     key = "HKLM\\Software\\yeshello"
     faults = []
-    with Wine(release, "trial") as wine:
+    with Wine(release, "trial-install") as wine:
         for first, then, what in ((msi, trial, "the trial over the published package"),
                                   (trial, msi, "the published package over the trial")):
             if wine.msiexec("/i", first).returncode:
