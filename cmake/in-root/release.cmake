@@ -109,10 +109,11 @@ set(authenticode EPOCH "${epoch}" CERT "$ENV{YESHELLO_AUTHENTICODE_CERT}"
 release_authenticode_check(${authenticode})
 run(${inventory_py} outdated)
 
-# 2. The source that ships, and each platform built once from it, unpacked,
+# 2. The source that ships, and each platform built once from it: from a
+# git archive of the commit that ships, unpacked, never from the checkout,
 # so that what the source archive lacks the build lacks (git archive leaves
 # out what an export-ignore attribute names, even one the tree does not
-# carry). A trial build ships the tree as it is, untracked files too, as a
+# carry). The archive that ships is the same commit's, in its folder. A trial build ships the tree as it is, untracked files too, as a
 # commit of its own dated at the epoch (git archive takes its times from
 # that), made through an index of its own.
 set(source_commit ${commit})

@@ -561,12 +561,8 @@ def compare(options):
     sys.exit(1 if differ else 0)
 
 
-# The actions whose options are all required paths.
 def linked(options):
     """The Debian packages linked in, by their package URLs in the SBOM."""
-    size = os.lstat(options.sbom).st_size
-    if size > MAX_RECORD:
-        stop(f"{options.sbom} is {size} bytes, more than an SBOM can be ({MAX_RECORD})")
     with open_plain(options.sbom, MAX_RECORD) as data:
         try:
             document = json.loads(data.read(MAX_RECORD + 1).decode("utf-8"))
@@ -593,6 +589,7 @@ def linked(options):
     print("".join(f"{name}={version}\n" for name, version in sorted(found.items())), end="")
 
 
+# The actions whose options are all required paths.
 ACTIONS = {
     "linked": (linked, ["--sbom"]),
     "copy": (copy, ["--release", "--out", "--manifest"]),
