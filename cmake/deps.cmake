@@ -14,7 +14,7 @@
 set(yeshello_release_tools
   cmake cmake  make make  git git  tar tar  gzip gzip  zip zip  python3 python3  md5sum coreutils
   dpkg-deb dpkg  dpkg-gencontrol dpkg-dev  dpkg-distaddfile dpkg-dev  dpkg-genbuildinfo dpkg-dev
-  x86_64-linux-gnu-g++ g++
+  x86_64-linux-gnu-g++ g++  objdump binutils
   x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32
   x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
   wixl wixl  msibuild msitools  msiinfo msitools  faketime faketime

@@ -24,13 +24,13 @@ sbom.py the SBOM; buildinfo.py the build record.
 
 `outdated` stops while apt has a newer version of a package whose code is
 linked in (given packages, those of a published release: whether Debian has
-since updated one). `link` reads each binary's link
-map and keeps the inputs that gave it bytes, and finds for each the Debian
-package it came from, that package's version, source package and maintainer,
-and its license: the one thing here that is kept by hand, in LICENSES, by
-source package. Everything else reads the inventory it writes, so the
-sources shipped, the notices, the Debian copyright file, the SBOM and the
-build record always agree with the link.
+since updated one). `link` reads each binary's link map and keeps the
+inputs that gave it bytes, and finds for each the Debian package it came
+from, that package's version, source package and maintainer, and the
+license terms its copyright file gives the files linked in. Everything else
+reads the inventory it writes, so the sources shipped, the notices, the
+Debian copyright file, the SBOM and the build record always agree with the
+link.
 """
 
 import argparse

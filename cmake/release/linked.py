@@ -14,38 +14,230 @@ import re
 import subprocess
 import sys
 
-# Debian source package (a pattern of its name, so that GCC's next major
-# version needs no edit): its licenses, each an SPDX identifier with the text
-# that Debian keeps of it in /usr/share/common-licenses, if it keeps one. A
-# source package that matches none stops the release: its license must be
-# looked at first.
-LICENSES = {
-    # Most of glibc is LGPL-2.1+; its copyright file adds the notices of
-    # 4.4BSD, ISC (the resolver), Intel (string functions) and Carnegie
-    # Mellon (Mach support), which travel with the code.
-    "glibc": [("LGPL-2.1-or-later", "LGPL-2.1"), ("BSD-3-Clause", None), ("ISC", None),
-              ("LicenseRef-Intel", None), ("LicenseRef-CMU", None)],
-    r"gcc-[0-9]+": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
-    "gcc-mingw-w64": [("GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3")],
-    # The runtime is ZPL-2.1; gdtoa, which printf and strtod use, carries
-    # the notices of Lucent and David M. Gay; mingw_pformat, which printf
-    # uses, Keith Marshall's; some parts are public domain.
-    "mingw-w64": [("ZPL-2.1", None), ("LicenseRef-Lucent", None),
-                  ("LicenseRef-David-M-Gay", None), ("LicenseRef-Keith-Marshall", None),
-                  ("LicenseRef-public-domain", None)],
-}
+# The Debian source packages whose code a link takes in (glibc, GCC's run-time
+# libraries, MinGW-w64's), as patterns of their names, so that GCC's next
+# major version needs no edit. Their other binaries (compilers, run-time
+# libraries) move with them, and the freshness check watches them all. A
+# link that takes code from another stops the release: add it here.
+LINKED_SOURCES = re.compile(r"glibc|gcc-[0-9]+|gcc-mingw-w64|mingw-w64")
+
+# Debian's short names for licenses (copyright-format 1.0) that are SPDX
+# identifiers as they stand or in another case; the GNU licenses are read by
+# GNU below; any other name is the package's own, a LicenseRef.
+SPDX_NAMES = {name.lower(): name for name in (
+    "Apache-2.0", "BSD-2-Clause", "BSD-3-Clause", "BSD-4-Clause", "BSL-1.0", "CC0-1.0", "FSFAP",
+    "ISC", "MIT", "MPL-2.0", "Unicode-DFS-2016", "Zlib", "ZPL-2.1")} | {"expat": "MIT"}
+GNU = re.compile(r"(A?GPL|LGPL|GFDL)-(\d+)(\.\d+)?(\+)?")
+COMMON_LICENSES = "/usr/share/common-licenses"
 
 
-def licenses(source):
-    """The licenses of a source package, or None if it is not known."""
-    for pattern, known in LICENSES.items():
-        if re.fullmatch(pattern, source):
-            return known
-    return None
+def spdx_id(name, source):
+    """One license of a Debian copyright file, by its SPDX identifier."""
+    gnu = GNU.fullmatch(name)
+    if gnu:
+        family, major, minor, later = gnu.groups()
+        return f"{family}-{major}{minor or '.0'}-{'or-later' if later else 'only'}"
+    if name.lower() in SPDX_NAMES:
+        return SPDX_NAMES[name.lower()]
+    return "LicenseRef-" + re.sub(r"[^A-Za-z0-9.-]+", "-", f"{source}-{name.replace('+', '-or-later')}")
 
 
-def expression(source):
-    return " AND ".join(spdx for spdx, text in licenses(source))
+def common_license(spdx):
+    """The file of /usr/share/common-licenses that holds a license's text, or None."""
+    gnu = re.fullmatch(r"(A?GPL|LGPL|GFDL)-(\d+(?:\.\d+)?)-(?:only|or-later)", spdx)
+    name = f"{gnu.group(1)}-{gnu.group(2).removesuffix('.0')}" if gnu else spdx
+    return name if os.path.isfile(os.path.join(COMMON_LICENSES, name)) else None
+
+
+def paragraphs(text):
+    """A deb822 text's paragraphs, each {field, in lower case: [its first line,
+    then each continuation line without the space that marks it]}."""
+    found = []
+    for block in re.split(r"\n[ \t]*\n", text.strip("\n")):
+        fields, current = {}, None
+        for line in block.split("\n"):
+            if line.startswith((" ", "\t")) and current:
+                fields[current].append(line[1:])
+            elif match := re.fullmatch(r"([^\s:#][^\s:]*):\s*(.*)", line):
+                current = match.group(1).lower()
+                fields[current] = [match.group(2).strip()]
+        found.append(fields)
+    return found
+
+
+def pattern_regex(pattern):
+    """A Files pattern of a Debian copyright file as a regular expression:
+    * is any run of characters, / included; ? is one character."""
+    return re.compile("".join({"*": ".*", "?": "."}.get(c, re.escape(c)) for c in pattern))
+
+
+def covers(pattern, source_path, stem):
+    """Whether a Files pattern covers a linked object's source file: by the
+    source path its debugging information names, or, where the object has
+    none (glibc strips its archives; import libraries are made from lists),
+    by its name alone: the file's name without its extension, in any folder.
+    A name cannot place a file in a folder that a pattern takes whole (dir/*,
+    dir/*.c): such patterns match by path only, and the file falls to the
+    patterns that name it or to Files: *."""
+    if source_path:
+        return pattern_regex(pattern).fullmatch(source_path)
+    if pattern == "*":
+        return True
+    name = re.sub(r"\.[^./]*$", "", pattern.rsplit("/", 1)[-1])
+    return name.strip("*?") != "" and pattern_regex(name).fullmatch(stem)
+
+
+def expression_of(line, source):
+    """A License field's first line (Debian's "A and B or C") as SPDX."""
+    alternatives = [" AND ".join(spdx_id(name, source) for name in re.split(r",?\s+and\s+", part))
+                    for part in re.split(r",?\s+or\s+", line.strip())]
+    if len(alternatives) == 1:
+        return alternatives[0]
+    return "(" + " OR ".join(f"({a})" if " AND " in a else a for a in alternatives) + ")"
+
+
+def combined(expressions):
+    """Licenses that all apply, as one SPDX expression, each once."""
+    parts = []
+    for expression in expressions:
+        parts += [expression] if " OR " in expression else expression.split(" AND ")
+    return " AND ".join(dict.fromkeys(parts))
+
+
+def source_folder(source, version):
+    """The folder dpkg-source -x unpacks a source package into."""
+    return f"{source}-{re.sub(r'^[0-9]+:', '', version).rsplit('-', 1)[0]}"
+
+
+def dep5_terms(package, text, objects, source, folder):
+    """What a machine-readable copyright file says of the linked objects:
+    the paragraphs that cover them. Where a file's path is known, the last
+    paragraph that covers it holds, as the format says; where only its name
+    is, every paragraph whose patterns match it."""
+    parts = paragraphs(text)
+    files = [p for p in parts if "files" in p]
+    matched = {}
+    for source_path, stem in objects:
+        hits = [(index, pattern) for index, p in enumerate(files)
+                for pattern in " ".join(p["files"]).split() if covers(pattern, source_path, stem)]
+        if source_path and hits:
+            hits = [hit for hit in hits if hit[0] == hits[-1][0]]
+        if not hits:
+            sys.exit(f"No Files paragraph of {package}'s copyright file covers "
+                     f"{source_path or stem}, which is linked in: its license cannot be told")
+        for index, pattern in hits:
+            matched.setdefault(index, []).append(pattern)
+    # Each license's text: the body of a License paragraph of its own, or of
+    # a Files paragraph that names it alone.
+    bodies = {p["license"][0]: "\n".join("" if line == "." else line for line in p["license"][1:])
+              for p in reversed(parts) if "license" in p and len(p["license"]) > 1}
+    terms = []
+    for index in sorted(matched):
+        paragraph = files[index]
+        names = re.split(r",?\s+(?:and|or)\s+", paragraph["license"][0].strip())
+        terms.append({
+            "files": [f"{folder}/{pattern}" for pattern in dict.fromkeys(matched[index])],
+            "copyright": [line.strip() for line in paragraph.get("copyright", []) if line.strip()],
+            "license": expression_of(paragraph["license"][0], source),
+            "texts": {spdx: None if common_license(spdx) else bodies.get(name)
+                      for spdx, name in ((spdx_id(name, source), name) for name in names)},
+        })
+    return terms
+
+
+# How GCC's copyright file (not machine-readable) says which run-time
+# libraries are under the GPL with the GCC Runtime Library Exception, and
+# which of those each linked file belongs to.
+GCC_RUNTIME = re.compile(
+    r"The following runtime libraries are licensed under the terms of the\s+GNU General Public "
+    r"License \(v3 or later\) with version 3\.1 of the GCC\s+Runtime Library Exception "
+    r"\(included in this file\):\n\n((?: - .*\n(?:   .*\n)*)+)")
+GCC_LIBRARIES = [(re.compile(r"lib(std|sup)c\+\+\.a"), "libstdc++-v3"),
+                 (re.compile(r"libgcc(_eh)?\.a|crt(begin|end)\w*\.o"), "libgcc")]
+GCC_EXCEPTION = re.compile(r"^GCC RUNTIME LIBRARY EXCEPTION\n.*?(?=\n\n\n)", re.M | re.S)
+GCC_COPYRIGHT = re.compile(r"^GCC is Copyright \(C\) (.+(?:\n.+)*)", re.M)
+
+
+def gcc_terms(package, text, archives, folder):
+    """What GCC's copyright file says of its run-time libraries linked in."""
+    runtime, exception, holder = (GCC_RUNTIME.search(text), GCC_EXCEPTION.search(text),
+                                  GCC_COPYRIGHT.search(text))
+    if not (runtime and exception and holder):
+        return None
+    listed = re.findall(r"^ - (\S+)", runtime.group(1), re.M)
+    libraries = []
+    for archive in archives:
+        library = next((name for pattern, name in GCC_LIBRARIES
+                        if pattern.fullmatch(os.path.basename(archive))), None)
+        if library not in listed:
+            sys.exit(f"{archive} of {package} is linked in, but its copyright file does not "
+                     "list it among GCC's run-time libraries under the GCC Runtime Library "
+                     "Exception: its license cannot be told")
+        libraries.append(library)
+    return [{"files": [f"{folder}/{library}/*" for library in dict.fromkeys(libraries)],
+             "copyright": [" ".join(holder.group(1).split())],
+             "license": "GPL-3.0-or-later WITH GCC-exception-3.1",
+             "texts": {"GPL-3.0-or-later": None, "GCC-exception-3.1": exception.group(0)}}]
+
+
+def objects_of(inputs):
+    """(source path or None, name without extension) of each linked object,
+    from {archive or object file: [archive member]}: the source path from
+    the object's debugging information, where it has any (MinGW-w64's)."""
+    objects = []
+    for path, members in inputs.items():
+        done = subprocess.run(["objdump", "--dwarf=info", "--dwarf-depth=1", path],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"objdump cannot read {path}, which is linked in, to tell its source "
+                     f"files ({done.returncode}):\n{done.stderr}")
+        named, current = {}, os.path.basename(path)
+        for line in done.stdout.splitlines():
+            if match := re.match(r"^(\S+):\s+file format ", line):
+                current = os.path.basename(match.group(1))
+            elif match := re.search(r"DW_AT_name\s*:.*?: (\S+)$|DW_AT_name\s*:\s*(\S+)$", line):
+                named.setdefault(current, match.group(1) or match.group(2))
+        for member in members or [os.path.basename(path)]:
+            source_path = named.get(member)
+            if source_path:
+                source_path = re.sub(r"^(\./)+", "", os.path.normpath(source_path))
+            objects.append((source_path if source_path and not os.path.isabs(source_path)
+                            else None, re.sub(r"\.[^.]*$", "", member)))
+    return objects
+
+
+def license_terms(package, source, version, inputs):
+    """The license terms of the code linked from a Debian package, derived
+    from its copyright file, as [{files, copyright, license, texts}]: the
+    files as paths in its source package, unpacked; texts the text of each
+    license, None where /usr/share/common-licenses holds it."""
+    path = os.path.realpath(f"/usr/share/doc/{package}/copyright")
+    text = read(path)
+    folder = source_folder(source, version)
+    if re.match(r"Format:\s*https?://www\.debian\.org/doc/packaging-manuals/copyright-format/1\.0",
+                text):
+        terms = dep5_terms(package, text, objects_of(inputs), source, folder)
+    else:
+        terms = gcc_terms(package, text, sorted(inputs), folder)
+    return checked(package, path, terms)
+
+
+def checked(package, path, terms):
+    """The terms, if they say all that must be passed on; else stops,
+    naming the package and what is missing."""
+    if not terms:
+        sys.exit(f"{package}'s copyright file ({path}) is neither machine-readable nor GCC's: "
+                 "the license of its code that is linked in cannot be told")
+    for term in terms:
+        if not term["copyright"]:
+            sys.exit(f"{package}'s copyright file gives no Copyright for {' '.join(term['files'])}, "
+                     "which is linked in: its notice cannot be passed on")
+        for spdx, body in term["texts"].items():
+            if body is None and not common_license(spdx):
+                sys.exit(f"{package}'s copyright file names the license {spdx} for "
+                         f"{' '.join(term['files'])} but holds no text of it, and "
+                         f"{COMMON_LICENSES} has none: its terms cannot be passed on")
+    return terms
 
 
 # yeshello's own license, which its files say in their SPDX headers.
@@ -76,9 +268,10 @@ def owner(path):
 
 
 def link_inputs(map_file):
-    """The files (archives, objects) that gave bytes to the output of a link:
-    a library by its archive, one of this project's own objects (whose path
-    is relative) as the map names it, member and all."""
+    """The files (archives, objects) that gave bytes to the output of a link,
+    {path: [archive member]}: a library by its archive and the members it
+    gave; one of this project's own objects (whose path is relative) as the
+    map names it, member and all."""
     with open(map_file, encoding="utf-8", errors="replace") as text:
         whole = text.read()
     memory_map = whole[whole.index("\nLinker script and memory map\n"):]
@@ -88,9 +281,15 @@ def link_inputs(map_file):
             memory_map, re.M):
         if section and NOT_CONTENT.fullmatch(section):
             continue
-        archive = re.sub(r"\(.*\)$", "", where) if os.path.isabs(where) else where
-        sizes[archive] = sizes.get(archive, 0) + int(size, 16)
-    return sorted(path for path, size in sizes.items() if size > 0)
+        sizes[where] = sizes.get(where, 0) + int(size, 16)
+    inputs = {}
+    for where in sorted(path for path, size in sizes.items() if size > 0):
+        archive = re.fullmatch(r"(.+)\((.+)\)", where) if os.path.isabs(where) else None
+        if archive:
+            inputs.setdefault(archive.group(1), []).append(archive.group(2))
+        else:
+            inputs.setdefault(where, [])
+    return inputs
 
 
 def own_source(build, path, sources):
@@ -155,7 +354,7 @@ def link(options):
         name, map_file = pair.split("=", 1)
         build = os.path.dirname(os.path.abspath(map_file))
         packages, own = {}, []
-        for path in link_inputs(map_file):
+        for path, members in link_inputs(map_file).items():
             if not os.path.isabs(path):
                 # One of this project's own objects: its source's SPDX header
                 # says under which license it is.
@@ -168,15 +367,16 @@ def link(options):
             package = owner(path)
             if package is None:
                 sys.exit(f"{path}, linked into {name}, belongs to no Debian package")
-            packages.setdefault(package, []).append(os.path.normpath(path))
+            packages.setdefault(package, {})[os.path.normpath(path)] = members
         components = []
-        for package, files in sorted(packages.items()):
+        for package, inputs in sorted(packages.items()):
             fields = dpkg_query(package, ["Package", "Version", "Architecture", "source:Package",
                                           "source:Version", "Maintainer"])
             source = fields["source:Package"]
-            if licenses(source) is None:
-                sys.exit(f"{package} (source {source}) is linked into {name}, and its license "
-                         f"is not known: add it to LICENSES in {__file__}")
+            if not LINKED_SOURCES.fullmatch(source):
+                sys.exit(f"{package} (source {source}) is linked into {name}, but the freshness "
+                         f"check does not watch it: add its source to LINKED_SOURCES in {__file__}")
+            terms = license_terms(package, source, fields["source:Version"], inputs)
             components.append({
                 "package": package,
                 "version": fields["Version"],
@@ -184,10 +384,10 @@ def link(options):
                 "source": source,
                 "source_version": fields["source:Version"],
                 "maintainer": fields["Maintainer"],
-                "license": expression(source),
-                "license_texts": [text for spdx, text in licenses(source) if text],
+                "license": combined(term["license"] for term in terms),
+                "terms": terms,
                 "copyright": os.path.realpath(f"/usr/share/doc/{package}/copyright"),
-                "files": files,
+                "files": sorted(inputs),
             })
         inventory["packages"][name] = components
         # Under the project's own license, a file is yeshello's; under any
@@ -206,7 +406,7 @@ def linked_packages():
                           check=True, capture_output=True, text=True)
     rows = [line.split("\t") for line in done.stdout.splitlines()]
     return {package: (source, version) for package, source, status, version in rows
-            if licenses(source) is not None and status.startswith("ii")}
+            if LINKED_SOURCES.fullmatch(source) and status.startswith("ii")}
 
 
 def newer(versions):
@@ -292,6 +492,20 @@ def debian_release():
 def sources(components):
     """The Debian source packages of the components, once each, in order."""
     return list(dict.fromkeys((c["source"], c["source_version"]) for c in components))
+
+
+def source_licenses(components):
+    """{(source, version): the license of all its code linked in}."""
+    found = {}
+    for c in components:
+        found.setdefault((c["source"], c["source_version"]), []).append(c["license"])
+    return {source: combined(licenses) for source, licenses in found.items()}
+
+
+def common_texts(components):
+    """The files of /usr/share/common-licenses whose licenses the components' terms name."""
+    return list(dict.fromkeys(common_license(spdx) for c in components for term in c["terms"]
+                              for spdx, text in term["texts"].items() if text is None))
 
 
 def sha256(path):

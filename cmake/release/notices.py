@@ -7,7 +7,7 @@ package's copyright file and Built-Using field."""
 import os
 import re
 
-from linked import debian_release, expression, licenses, load, read, sources, write
+from linked import common_license, common_texts, debian_release, load, read, source_licenses, sources, write
 from source_packages import source_files
 
 
@@ -36,8 +36,8 @@ def notices(options):
         for f in own:
             lines += [f"  {f['file']}", *(f"      Copyright {holder}" for holder in f["copyright"]),
                       f"      license: {f['license']}"]
-    for source, version in sources(components):
-        if "LGPL" in expression(source):
+    for (source, version), license in source_licenses(components).items():
+        if "LGPL" in license:
             files = source_files(options.sources, source, version)
             if files[0].endswith(".dsc"):
                 what = [f"package {source} {version}, which is in this same release, beside",
@@ -68,7 +68,7 @@ def notices(options):
                 "The program is build/dist-linux/yeshello, and build/dist-linux/yeshello.map",
                 "names every file that went into it.",
             ]
-        if "GCC-exception" in expression(source):
+        if "GCC-exception" in license:
             lines += [
                 "", f"{source}: the GCC Runtime Library Exception", "",
                 "The GCC runtime libraries (libstdc++, libgcc) are under the GNU General",
@@ -82,7 +82,7 @@ def notices(options):
     text = "\n".join(lines) + "\n"
     for path in dict.fromkeys(c["copyright"] for c in components):
         text += banner(path) + read(path)
-    for name in dict.fromkeys(t for c in components for t in c["license_texts"]):
+    for name in common_texts(components):
         text += banner(f"/usr/share/common-licenses/{name}") + read(
             f"/usr/share/common-licenses/{name}")
     for path in dict.fromkeys(t for f in own for t in f["license_texts"]):
@@ -101,46 +101,73 @@ def built_using(options):
 
 
 def copyright_file(options):
-    """The Debian package's machine-readable copyright file."""
+    """The Debian package's machine-readable copyright file: yeshello's own
+    files, then the source files of each package whose code is linked in, as
+    paths in its source package unpacked, with the copyright and license
+    that package's copyright file gives them; then the text of each license,
+    in full where /usr/share/common-licenses lacks it."""
     components = load(options)[options.binary]
     own = load(options, "own")[options.binary]
     license_text = read(options.license)
     holder = options.copyright.removeprefix("Copyright (c) ")
-    mit = license_text[license_text.index("Permission is hereby granted"):]
-    linked = sources(components)
-    texts = {dep5_name(spdx): text for source, _ in linked for spdx, text in licenses(source)}
-    texts.update({f["license"]: None for f in own})
-    notices_file = "/usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz"
-    paragraphs = [
-        ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
-         "Upstream-Name: yeshello",
-         f"Upstream-Contact: {options.maintainer}"],
-        ["Files: *", f"Copyright: {holder}", "License: Expat"],
-        ["Files: usr/bin/yeshello", f"Copyright: {holder}"]
-        + [f" the authors of {source} {version}, as listed in its copyright file"
-           for source, version in linked]
-        + [f" {holder} ({f['file']})" for f in own for holder in f["copyright"]]
-        + [f"License: {' and '.join(['Expat', *texts])}",
-           "Comment: usr/bin/yeshello is linked statically with code from these Debian",
-           " packages: " + ", ".join(f"{c['package']} {c['version']}" for c in components) + ".",
-           f" Their copyright files, with every notice they carry, are in {notices_file}."],
-        ["License: Expat"] + [f" {line}" if line else " ." for line in mit.rstrip("\n").split("\n")],
-    ]
-    for name, text in texts.items():
-        paragraphs.append([f"License: {name}", (
-            f" On Debian systems, the complete text of the {text_name(text)} can be found"
-            f" in `/usr/share/common-licenses/{text}'." if text else
-            f" The notices under this license are reproduced in {notices_file}.")])
+    texts = {"MIT": license_text[license_text.index("Permission is hereby granted"):]}
+    files = [([holder], "MIT", ["*"], [])]
+    for f in own:
+        files.append((f["copyright"], f["license"], [f["file"]], []))
+        for path in f["license_texts"]:
+            texts.setdefault(os.path.basename(path).removesuffix(".txt"), read(path))
+    for c in components:
+        for number, term in enumerate(c["terms"]):
+            comment = [f"Linked statically into usr/bin/yeshello from {c['package']}",
+                       f"{c['version']}: the paths are those of Debian's source package",
+                       f"{c['source']} {c['source_version']}, unpacked."] if number == 0 else []
+            files.append((term["copyright"], term["license"], term["files"], comment))
+            for spdx, text in term["texts"].items():
+                if text:
+                    texts.setdefault(spdx, text)
+    paragraphs = [["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+                   "Upstream-Name: yeshello", f"Upstream-Contact: {options.maintainer}"]]
+    for holders, license, paths, comment in files:
+        paragraph = [*field("Files", paths), *field("Copyright", holders),
+                     f"License: {dep5_name(license)}", *field("Comment", comment)]
+        if paragraph not in paragraphs:
+            paragraphs.append(paragraph)
+    atoms = dict.fromkeys(atom for _, license, _, _ in files
+                          for atom in re.findall(r"[^\s()]+(?: WITH [^\s()]+)?", license)
+                          if atom not in ("AND", "OR"))
+    for atom in atoms:
+        text = "\n\n".join(license_text_of(part, texts) for part in atom.split(" WITH "))
+        paragraphs.append([f"License: {dep5_name(atom)}",
+                           *(f" {line}" if line.strip() else " ." for line in text.strip("\n").split("\n"))])
     write(options.out, "\n\n".join("\n".join(p) for p in paragraphs) + "\n")
 
 
+def field(name, lines):
+    """A deb822 field of one or more lines, or none if there are no lines."""
+    return [f"{name}: {lines[0]}", *(f" {line}" for line in lines[1:])] if lines else []
+
+
+def license_text_of(spdx, texts):
+    """A license's text, or where Debian keeps it in /usr/share/common-licenses, where."""
+    if spdx in texts:
+        return texts[spdx]
+    common = common_license(spdx)
+    return (f"On Debian systems, the complete text of the {text_name(common)} can be found"
+            f" in `/usr/share/common-licenses/{common}'.")
+
+
 def dep5_name(spdx):
-    """One SPDX license in the words of Debian's copyright format."""
-    name = re.sub(r"-(\d+)(\.0)?-or-later", r"-\1+", spdx).replace("-or-later", "+")
-    name = name.replace(" WITH GCC-exception-3.1", " with GCC-exception-3.1 exception")
-    return name.replace("BSD-3-Clause", "BSD-3-clause")
+    """An SPDX expression in the words of Debian's copyright format."""
+    name = re.sub(r"\b(A?GPL|LGPL|GFDL)-(\d+(?:\.\d+)?)-(only|or-later)\b",
+                  lambda m: m[1] + "-" + m[2].removesuffix(".0") + ("+" if m[3] == "or-later" else ""),
+                  spdx)
+    name = re.sub(r" WITH (\S+)", r" with \1 exception", name)
+    name = re.sub(r"\bBSD-(\d)-Clause\b", r"BSD-\1-clause", re.sub(r"\bMIT\b", "Expat", name))
+    return name.replace(" AND ", " and ").replace(" OR ", " or ")
 
 
 def text_name(common_license):
     return {"LGPL-2.1": "GNU Lesser General Public License version 2.1",
+            "LGPL-3": "GNU Lesser General Public License version 3",
+            "GPL-2": "GNU General Public License version 2",
             "GPL-3": "GNU General Public License version 3"}.get(common_license, common_license)

@@ -62,6 +62,21 @@ def own_purl(version, path):
             + "/".join(purl_part(part) for part in path.split("/")))
 
 
+def evidence(component):
+    """What the package's copyright file says of the code linked in: its
+    copyright statements, and the name and text of each license that is the
+    package's own (a LicenseRef), which no list of licenses holds."""
+    terms = component["terms"]
+    texts = {spdx: text for term in terms for spdx, text in term["texts"].items()
+             if spdx.startswith("LicenseRef-")}
+    found = {"copyright": [{"text": line} for line in
+                           dict.fromkeys(line for term in terms for line in term["copyright"])]}
+    if texts:
+        found["licenses"] = [{"license": {"name": spdx, "text": {
+            "contentType": "text/plain", "content": text}}} for spdx, text in sorted(texts.items())]
+    return found
+
+
 def sbom(options):
     """One CycloneDX document for the release: the program, each shipped
     binary, what each is made of, and the system those parts come from."""
@@ -106,6 +121,7 @@ def sbom(options):
                 "components": [{"type": "file", "bom-ref": f"{purl(c)}#{path}", "name": path,
                                 "hashes": [{"alg": "SHA-256", "content": sha256(path)}]}
                                for path in c["files"]],
+                "evidence": evidence(c),
             }
             depended.setdefault(purl(c), set()).update(
                 here[name] for name in depends(c["package"]) if name in here)

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import urllib.parse
 
-from linked import expression, load, read, sha256, sources, write
+from linked import load, read, sha256, source_licenses, write
 
 
 # Keyrings of those who may upload to Debian: a source package's .dsc is
@@ -23,9 +23,8 @@ UPLOADER_KEYRINGS = ["/usr/share/keyrings/debian-keyring.gpg",
 def shipped_sources(inventory):
     """The source packages whose license asks for their source to go with
     the binary: (source, version), once each."""
-    return [(source, version) for source, version in
-            sources(c for components in inventory.values() for c in components)
-            if "LGPL" in expression(source)]
+    licenses = source_licenses(c for components in inventory.values() for c in components)
+    return [source for source, license in licenses.items() if "LGPL" in license]
 
 
 def dsc_name(source, version):

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import sys
 
-from debian import deb822
+from debian import copyright as dep5, deb822
 
 from common import LINUX_OUTPUT, SOURCE, digest, run
 import linked  # the Debian release it runs on
@@ -46,6 +46,43 @@ def check_lintian(release):
                 faults.append(f"this lintian override says not why: {line.strip()}")
             else:
                 reason = False
+    return faults
+
+
+def check_copyright(release):
+    """The package's copyright file, as python-debian reads it: every license
+    a Files paragraph names has a paragraph of its own with its full text,
+    or a pointer to /usr/share/common-licenses that holds it (GCC's Runtime
+    Library Exception given in full with the GPL); the code linked in is
+    named by its paths in its Debian source package, with the copyright
+    statements of that package's copyright file."""
+    unpacked = os.path.join(release.work, "copyright")
+    run(release.options.dpkg_deb, "-x", release.path(release.facts["deb"]), unpacked)
+    with open(os.path.join(unpacked, "usr", "share", "doc", "yeshello", "copyright"),
+              encoding="utf-8") as text:
+        parsed = dep5.Copyright(text, strict=True)
+    built_using = run(release.options.dpkg_deb, "-f", release.path(release.facts["deb"]),
+                      "Built-Using")
+    folders = tuple(linked.source_folder(source, version) + "/" for source, version in
+                    re.findall(r"(\S+) \(= (\S+)\)", built_using))
+    faults = [] if folders else [f"the package is built using no source package: {built_using!r}"]
+    texts = {p.license.synopsis: p.license.text for p in parsed.all_license_paragraphs()}
+    for paragraph in parsed.all_files_paragraphs():
+        for name in re.split(r",?\s+(?:and|or)\s+", paragraph.license.synopsis):
+            text = texts.get(name, "")
+            common = re.search(r"/usr/share/common-licenses/([A-Za-z0-9.+-]+)", text)
+            if common and not os.path.isfile(common.group(0)):
+                faults.append(f"the license {name} points to {common.group(0)}, which is not there")
+            elif not common and len(text.split()) < 20:
+                faults.append(f"the license {name} has no text of its own: {text!r}")
+        faults += [f"{pattern} is a path neither of yeshello's source nor of a source package "
+                   f"it is built using ({', '.join(folders)})" for pattern in paragraph.files
+                   if pattern != "*" and not pattern.startswith(folders)
+                   and not os.path.isfile(os.path.join(SOURCE, pattern))]
+    statements = " ".join(p.copyright for p in parsed.all_files_paragraphs())
+    for wanted in ("Free Software Foundation, Inc.", "GCC RUNTIME LIBRARY EXCEPTION"):
+        if wanted not in statements + " ".join(texts.values()):
+            faults.append(f"the copyright file lacks '{wanted}'")
     return faults
 
 

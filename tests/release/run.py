@@ -52,6 +52,9 @@ CHECKS = {
     "contents": Check(shipped.check_contents, "linux", ["linux_archive", "windows_archive", "deb"],
                       ["dpkg"]),
     # the checksums of every other file, and nothing else
+    # the package's copyright file holds every license text it names, and
+    # the linked code's copyright as its packages state it
+    "copyright": Check(deb.check_copyright, "linux", ["deb"], []),
     "checksums": Check(shipped.check_checksums, "linux", ["sums"], []),
     # the SBOM is valid CycloneDX and matches the shipped binaries and the
     # installed packages (tests/sbom/check.cjs)
@@ -68,6 +71,9 @@ CHECKS = {
     # the release's source, is named with its copyright and license text in
     # the notices and the SBOM; one that says no license, or lacks its
     # license text, stops the inventory
+    # each linked package's license terms, derived from its copyright file
+    # (stand-ins: the forms it may take, and the stops)
+    "license-terms": Check(shipped.check_license_terms, "linux", [], []),
     "own-sources": Check(shipped.check_own_sources, "linux", ["source"], ["long"]),
     # no package in the archive apt knows has the Debian package's name
     "name-free": Check(deb.check_name_free, "linux", [], []),

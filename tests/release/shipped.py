@@ -269,6 +269,121 @@ def check_own_sources(release):
     return faults
 
 
+# A stand-in package's machine-readable copyright file: a default, a file
+# named, a folder taken whole, a file named in it, and one license with no
+# text anywhere.
+STAND_IN_COPYRIGHT = """Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+
+Files: *
+Copyright: 2001 Main Holder
+License: LGPL-2.1+
+
+Files: lib/named.c
+Copyright: 2002 Named Holder
+License: Stand-In
+
+Files: folder/*
+Copyright: 2003 Folder Holder
+License: BSD-3-clause and ISC
+
+Files: folder/exact.c
+Copyright: 2004 Exact Holder
+License: GPL-2+ or Stand-In
+
+Files: other/untold.c
+Copyright: 2005 Untold Holder
+License: Untold
+
+License: Stand-In
+ The stand-in's own terms,
+ .
+   indented as they were.
+
+License: BSD-3-clause
+ The stand-in's BSD text.
+
+License: ISC
+ The stand-in's ISC text.
+"""
+STAND_IN_GCC = """GCC is Copyright (C) 1986-2024
+Free Software Foundation, Inc.
+
+The following runtime libraries are licensed under the terms of the
+GNU General Public License (v3 or later) with version 3.1 of the GCC
+Runtime Library Exception (included in this file):
+
+ - libgcc (libgcc/, gcc/crtstuff.c).
+ - libstdc++-v3
+
+
+GCC RUNTIME LIBRARY EXCEPTION
+
+The exception's text.
+
+
+"""
+
+
+def check_license_terms(_release):
+    """What a package's copyright file says of the code linked from it: a
+    file known by its path (from its debugging information) takes the last
+    paragraph that covers it; one known by its name alone, every paragraph
+    that names it, never a folder's; GCC's file, not machine-readable, by
+    its list of run-time libraries. Where the terms cannot be told or passed
+    on, the release stops naming the package."""
+    # (row, the copyright file, what was linked: (source path, name) pairs
+    # or GCC's archives, the license, the files, or what the release stops with)
+    rows = [
+        ("by name, the default", STAND_IN_COPYRIGHT, [(None, "other")],
+         "LGPL-2.1-or-later", ["s-1.0/*"]),
+        ("by name, a file named", STAND_IN_COPYRIGHT, [(None, "named")],
+         "LGPL-2.1-or-later AND LicenseRef-s-Stand-In", ["s-1.0/*", "s-1.0/lib/named.c"]),
+        ("by name, not a folder's", STAND_IN_COPYRIGHT, [(None, "inner")],
+         "LGPL-2.1-or-later", ["s-1.0/*"]),
+        ("by path, a folder's", STAND_IN_COPYRIGHT, [("folder/inner.c", "inner")],
+         "BSD-3-Clause AND ISC", ["s-1.0/folder/*"]),
+        ("by path, the last that covers it", STAND_IN_COPYRIGHT, [("folder/exact.c", "exact")],
+         "(GPL-2.0-or-later OR LicenseRef-s-Stand-In)", ["s-1.0/folder/exact.c"]),
+        ("a license with no text", STAND_IN_COPYRIGHT, [("other/untold.c", "untold")],
+         r"names the license LicenseRef-s-Untold for s-1\.0/other/untold\.c but holds no text", None),
+        ("no paragraph covers it", STAND_IN_COPYRIGHT.split("\n\nFiles: *")[0], [(None, "x")],
+         r"No Files paragraph of stand-in's copyright file covers x", None),
+        ("GCC's run-time libraries", STAND_IN_GCC, ["/l/libstdc++.a", "/l/libgcc_eh.a", "/l/crtbeginS.o"],
+         "GPL-3.0-or-later WITH GCC-exception-3.1", ["s-1.0/libstdc++-v3/*", "s-1.0/libgcc/*"]),
+        ("a GCC library not listed", STAND_IN_GCC, ["/l/libquadmath.a"],
+         r"/l/libquadmath\.a of stand-in is linked in, but its copyright file does not list it", None),
+        ("neither form", "Some words about the package.\n", ["/l/libx.a"],
+         r"stand-in's copyright file \(copyright\) is neither machine-readable nor GCC's", None),
+    ]
+    faults = []
+    for row, text, inputs, license, files in rows:
+        try:
+            if text.startswith("Format:"):
+                terms = linked.dep5_terms("stand-in", text, inputs, "s", "s-1.0")
+            else:
+                terms = linked.gcc_terms("stand-in", text, inputs, "s-1.0")
+            terms = linked.checked("stand-in", "copyright", terms)
+        except SystemExit as stop:
+            if files is not None or not re.search(license, str(stop)):
+                faults.append(f"{row}: stops with '{stop}'")
+            continue
+        got = (linked.combined(t["license"] for t in terms), [f for t in terms for f in t["files"]])
+        if files is None or got != (license, files):
+            faults.append(f"{row}: {got}, not {(license, files) if files else 'a stop: ' + license}")
+    # The texts go on as the file gives them, and the holders as it states them.
+    terms = linked.checked("stand-in", "copyright", linked.dep5_terms(
+        "stand-in", STAND_IN_COPYRIGHT, [(None, "named")], "s", "s-1.0"))
+    if terms[1]["texts"] != {"LicenseRef-s-Stand-In": "The stand-in's own terms,\n\n  indented as they were."}:
+        faults.append(f"the stand-in's own license reads {terms[1]['texts']}")
+    gcc = linked.gcc_terms("stand-in", STAND_IN_GCC, ["/l/libgcc.a"], "s-1.0")
+    if (gcc[0]["copyright"], gcc[0]["texts"]) != (
+            ["1986-2024 Free Software Foundation, Inc."],
+            {"GPL-3.0-or-later": None,
+             "GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION\n\nThe exception's text."}):
+        faults.append(f"GCC's terms read {gcc}")
+    return faults
+
+
 def check_publisher(release):
     """The signed release was given a publisher whose values every format
     must escape (YESHELLO_MAINTAINER, YESHELLO_URL); each reads back exactly

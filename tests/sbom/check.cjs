@@ -125,12 +125,11 @@ async function main () {
   if (JSON.stringify([...owned].sort()) !== JSON.stringify([...linked].sort())) {
     faults.push(`the operating system's dependencies are ${owned}, not its packages ${linked}`)
   }
-  // License expressions carry every notice of the package's copyright file
-  // that applies to what is linked, not only the main license.
-  const notices = {
-    glibc: ['LGPL-2.1-or-later', 'BSD-3-Clause', 'ISC', 'LicenseRef-Intel', 'LicenseRef-CMU'],
-    'mingw-w64': ['ZPL-2.1', 'LicenseRef-Lucent', 'LicenseRef-David-M-Gay', 'LicenseRef-Keith-Marshall']
-  }
+  // A license of a package's own (a LicenseRef) carries its name and text,
+  // and every package names the copyright its copyright file states. Some
+  // licenses each package's copyright file gives what is linked: MinGW-w64's
+  // gdtoa by its folder, which only the debugging information's paths match.
+  const derived = { glibc: ['LGPL-2.1-or-later'], 'mingw-w64': ['ZPL-2.1', 'LicenseRef-mingw-w64-Lucent'] }
   for (const component of bom.components.filter(c => c.type === 'library')) {
     const purl = PackageURL.fromString(component.purl)
     const [source, version] = component.properties.find(p => p.name === 'debian:source').value.split(' ')
@@ -141,7 +140,14 @@ async function main () {
       faults.push(`${component.name}: purl ${component.purl} has no distro=${release.distro}`)
     }
     const expression = component.licenses.map(l => l.expression).join(' ')
-    for (const id of notices[source] ?? []) {
+    const texts = component.evidence?.licenses ?? []
+    for (const id of expression.split(/[ ()]+/).filter(id => id.startsWith('LicenseRef-'))) {
+      if (!texts.some(l => l.license.name === id && l.license.text?.content?.trim())) {
+        faults.push(`${component.name}: ${id} has no text`)
+      }
+    }
+    if (!component.evidence?.copyright?.length) faults.push(`${component.name}: no copyright`)
+    for (const id of derived[source] ?? []) {
       if (!expression.split(/[ ()]+/).includes(id)) faults.push(`${component.name}: ${expression} lacks ${id}`)
     }
   }
