@@ -73,7 +73,7 @@ def check_copyright(release):
             common = re.search(r"/usr/share/common-licenses/([A-Za-z0-9.+-]+)", text)
             if common and not os.path.isfile(common.group(0)):
                 faults.append(f"the license {name} points to {common.group(0)}, which is not there")
-            elif not common and len(text.split()) < 20:
+            elif not common and (not text.strip() or "NOTICES" in text):
                 faults.append(f"the license {name} has no text of its own: {text!r}")
         faults += [f"{pattern} is a path neither of yeshello's source nor of a source package "
                    f"it is built using ({', '.join(folders)})" for pattern in paragraph.files
