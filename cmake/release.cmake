@@ -20,6 +20,10 @@
 #                            package's Maintainer and the SBOM's supplier
 #   YESHELLO_URL             the project's web address, for the installer's
 #                            Add/Remove entry and the SBOM
+#   YESHELLO_DOWNLOAD_URL    the address the release's files are served from:
+#                            adds winget's and Scoop's manifests, which name it
+#   YESHELLO_WINGET_ID       the package's identifier in winget (by default
+#                            yeshello.yeshello)
 #   YESHELLO_MINISIGN_KEY       an unencrypted minisign secret key: signs SHA256SUMS
 #   YESHELLO_AUTHENTICODE_CERT  a PEM certificate (chain) and its unencrypted PEM
 #   YESHELLO_AUTHENTICODE_KEY   private key: Authenticode-sign yeshello.exe and the MSI

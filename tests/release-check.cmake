@@ -133,12 +133,16 @@ endif()
 clone_release("${signed}" root)
 # Signed with time stamps from a time-stamping authority of this run's own,
 # for a publisher whose values each format must escape: quotes and a letter
-# beyond ASCII in the name, & and ? in the address.
+# beyond ASCII in the name, & and ? in the address; served from an address
+# of its own, under a winget identifier of its own, so it has manifests.
 set(publisher_maintainer "Zoë \"Zo\" O'Brien <zoe@example.org>")
 set(publisher_url "https://example.org/y?a=1&b=2")
+set(publisher_download_url "https://downloads.example.org/yeshello")
+set(publisher_winget_id "ZoeOBrien.yeshello")
 release_job(signed "${signed}" root 022
   BEFORE /usr/bin/python3 "${checkout}/tests/tsa.py" --dir "${keys}/tsa" --
   ENV TZ=UTC LC_ALL=C "YESHELLO_MAINTAINER=${publisher_maintainer}" "YESHELLO_URL=${publisher_url}"
+  "YESHELLO_DOWNLOAD_URL=${publisher_download_url}" "YESHELLO_WINGET_ID=${publisher_winget_id}"
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key" "YESHELLO_AUTHENTICODE_TIMESTAMP_URL={url}")
 
@@ -183,6 +187,9 @@ foreach(build IN ITEMS hostile signed)
   set(wanted ${released})
   if(build STREQUAL "signed")
     list(APPEND wanted "${YESHELLO_SIGNATURE}")
+    foreach(name IN LISTS YESHELLO_MANIFESTS)
+      list(APPEND wanted "${YESHELLO_${name}}")
+    endforeach()
   endif()
   list(SORT files)
   list(SORT wanted)
@@ -264,6 +271,8 @@ foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
             "-DYESHELLO_TEST_RELEASE=${plain}/dist" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
             "-DYESHELLO_TEST_SIGNED_MAINTAINER=${publisher_maintainer}"
             "-DYESHELLO_TEST_SIGNED_URL=${publisher_url}"
+            "-DYESHELLO_TEST_SIGNED_DOWNLOAD_URL=${publisher_download_url}"
+            "-DYESHELLO_TEST_SIGNED_WINGET_ID=${publisher_winget_id}"
     WORKING_DIRECTORY "${checkout}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   list(APPEND jobs --job tests-${preset} "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}"
        -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)

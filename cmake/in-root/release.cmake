@@ -91,7 +91,7 @@ set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
 # Who publishes the release, where given (otherwise CMakeLists.txt's own):
 # the builds are given it, and the build record keeps it.
 set(publisher "")
-foreach(name IN ITEMS YESHELLO_MAINTAINER YESHELLO_URL)
+foreach(name IN LISTS publisher_settings)
   if(NOT "$ENV{${name}}" STREQUAL "")
     list(APPEND publisher "${name}=$ENV{${name}}")
   endif()
@@ -221,6 +221,23 @@ release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}"
             MAINTAINER "${YESHELLO_MAINTAINER}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
             WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
 release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
+set(manifests "")
+if(NOT "$ENV{YESHELLO_DOWNLOAD_URL}" STREQUAL "")
+  set(winget_id "$ENV{YESHELLO_WINGET_ID}")
+  if(winget_id STREQUAL "")
+    set(winget_id "${YESHELLO_WINGET_ID_DEFAULT}")
+  endif()
+  run(/usr/bin/python3 "${steps}/manifests.py" --msi "${dist}/${YESHELLO_MSI}"
+      --zip "${dist}/${YESHELLO_WINDOWS_ARCHIVE}" --folder "${YESHELLO_WINDOWS_FOLDER}"
+      --version "${YESHELLO_RELEASE_VERSION}" "--download-url=$ENV{YESHELLO_DOWNLOAD_URL}"
+      --identifier "${winget_id}" "--description=${YESHELLO_DESCRIPTION}" "--homepage=${YESHELLO_URL}"
+      --winget-version "${dist}/${YESHELLO_WINGET_VERSION}"
+      --winget-installer "${dist}/${YESHELLO_WINGET_INSTALLER}"
+      --winget-locale "${dist}/${YESHELLO_WINGET_LOCALE}" --scoop "${dist}/${YESHELLO_SCOOP}")
+  foreach(name IN LISTS YESHELLO_MANIFESTS)
+    list(APPEND manifests "${YESHELLO_${name}}")
+  endforeach()
+endif()
 run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE_VERSION} --epoch ${epoch}
     --authors "${YESHELLO_AUTHORS}" --maintainer "${YESHELLO_MAINTAINER}" "--url=${YESHELLO_URL}"
     --binary "linux=bin/yeshello=${linux_stage}/bin/yeshello"
@@ -228,7 +245,7 @@ run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE
     --out "${dist}/${YESHELLO_SBOM}")
 
 # Every file of the release, and nothing else.
-set(released ${YESHELLO_DIST_FILES} ${debian_sources})
+set(released ${YESHELLO_DIST_FILES} ${manifests} ${debian_sources})
 file(GLOB made RELATIVE "${dist}" "${dist}/*")
 set(wanted ${released})
 list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}" "${YESHELLO_SUMS}")

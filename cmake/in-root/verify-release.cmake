@@ -71,7 +71,7 @@ execute_process(COMMAND ${git} clone -q --no-checkout "${checkout}" "${source}" 
 execute_process(COMMAND ${git} -C "${source}" checkout -q "${commit}" COMMAND_ERROR_IS_FATAL ANY)
 # The publisher it names, or none.
 set(publisher "")
-foreach(name IN ITEMS YESHELLO_MAINTAINER YESHELLO_URL)
+foreach(name IN LISTS publisher_settings)
   string(TOLOWER "${name}" variable)
   if(${variable} STREQUAL "")
     list(APPEND publisher --unset=${name})

@@ -46,6 +46,17 @@ set(YESHELLO_SOURCE "${YESHELLO_SOURCE_FOLDER}-source.tar.gz")
 
 set(YESHELLO_SBOM "yeshello-${YESHELLO_RELEASE_VERSION}.cdx.json")
 
+# Given YESHELLO_DOWNLOAD_URL, the address its files are served from, a
+# release adds the manifests that winget (for the MSI) and Scoop (for the
+# zip) install from, naming the files there. winget knows the package by
+# YESHELLO_WINGET_ID, by default this.
+set(YESHELLO_WINGET_ID_DEFAULT yeshello.yeshello)
+set(YESHELLO_WINGET_VERSION "yeshello-${YESHELLO_RELEASE_VERSION}.winget.version.yaml")
+set(YESHELLO_WINGET_INSTALLER "yeshello-${YESHELLO_RELEASE_VERSION}.winget.installer.yaml")
+set(YESHELLO_WINGET_LOCALE "yeshello-${YESHELLO_RELEASE_VERSION}.winget.locale.en-US.yaml")
+set(YESHELLO_SCOOP "yeshello-${YESHELLO_RELEASE_VERSION}.scoop.json")
+set(YESHELLO_MANIFESTS WINGET_VERSION WINGET_INSTALLER WINGET_LOCALE SCOOP)
+
 # The checksums of the others, and the publisher's signature of those.
 set(YESHELLO_SUMS SHA256SUMS)
 set(YESHELLO_SIGNATURE SHA256SUMS.minisig)
@@ -54,7 +65,8 @@ set(YESHELLO_SIGNATURE SHA256SUMS.minisig)
 # they list the others. Beside them go the Debian source packages of the
 # libraries linked in whose licenses ask for their source to go with the
 # binary (glibc's: LGPL), under Debian's own names: each .dsc and the files
-# it names. A signed release adds YESHELLO_SIGNATURE.
+# it names. A signed release adds YESHELLO_SIGNATURE; one with a download
+# address, YESHELLO_MANIFESTS.
 set(YESHELLO_DIST LINUX_ARCHIVE WINDOWS_ARCHIVE DEB MSI SOURCE SBOM BUILDINFO SUMS)
 set(YESHELLO_DIST_FILES "")
 foreach(name IN LISTS YESHELLO_DIST)

@@ -4,7 +4,10 @@
 # What a release takes, for both halves of it (cmake/release.cmake on the
 # machine, cmake/in-root/release.cmake in the root): the settings it reads
 # from the environment, and the check that the tree is its commit's.
-set(inputs SOURCE_DATE_EPOCH YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_MINISIGN_KEY
+# The publisher's settings, which the record keeps and verify-release gives
+# the rebuild again; the rules they must meet are verify.py's.
+set(publisher_settings YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_DOWNLOAD_URL YESHELLO_WINGET_ID)
+set(inputs SOURCE_DATE_EPOCH ${publisher_settings} YESHELLO_MINISIGN_KEY
            YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY YESHELLO_AUTHENTICODE_TIMESTAMP_URL
            YESHELLO_AUTHENTICODE_SIGNATURES)
 

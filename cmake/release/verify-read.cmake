@@ -62,6 +62,7 @@ endforeach()
 set(published ${files})
 set(YESHELLO_VERSION "${upstream_version}")
 include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/inputs.cmake")
 set(signed_files "")
 if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
   verify(_ extract --zip "${copy}/${YESHELLO_WINDOWS_ARCHIVE}"
@@ -134,7 +135,9 @@ endif()
 # (record, verify.py's answer): their versions, where they differ, are
 # a likely cause of a difference.
 macro(verify_differ)
-  foreach(field IN ITEMS epoch yeshello_maintainer yeshello_url)
+  string(JSON epoch GET "${record}" epoch)
+  foreach(name IN LISTS publisher_settings)
+    string(TOLOWER "${name}" field)
     string(JSON ${field} GET "${record}" ${field})
   endforeach()
   string(JSON count LENGTH "${record}" differ)

@@ -90,6 +90,13 @@ MAINTAINER = Rule(rf"[^\s{NOT_TEXT}](?:[^{NOT_TEXT}]*[^\s{NOT_TEXT}])? <[^@\s{NO
                   "'Name <address>', UTF-8 text without ; < > or control characters")
 URL = Rule(rf"https?://[^\s{NOT_TEXT}]+",
            "an http or https address, UTF-8 text without spaces, ; < > or control characters")
+# winget's PackageIdentifier: two to eight parts, joined by dots.
+WINGET_ID = Rule(r'[^.\s\\/:*?"<>|\x00-\x1f]{1,32}(?:\.[^.\s\\/:*?"<>|\x00-\x1f]{1,32}){1,7}',
+                 "winget's Publisher.Package form: two to eight parts of at most 32 characters, "
+                 "joined by dots, without spaces or \\ / : * ? \" < > |")
+# Each setting of the publisher's, and its rule.
+PUBLISHER = {"YESHELLO_MAINTAINER": MAINTAINER, "YESHELLO_URL": URL,
+             "YESHELLO_DOWNLOAD_URL": URL, "YESHELLO_WINGET_ID": WINGET_ID}
 # 1980 (the oldest time a zip can hold) to 2100.
 EPOCH_RANGE = (315532800, 4102444800)
 
@@ -99,11 +106,10 @@ def stop(message):
 
 
 def publisher(values, before, after, refuse):
-    """The publisher's settings (YESHELLO_MAINTAINER, YESHELLO_URL) among
-    values, each checked by its rule, by the lower-case name; refuse says
-    what breaks a rule."""
+    """The publisher's settings (PUBLISHER) among values, each checked by its
+    rule, by the lower-case name; refuse says what breaks a rule."""
     found = {}
-    for key, pattern in (("YESHELLO_MAINTAINER", MAINTAINER), ("YESHELLO_URL", URL)):
+    for key, pattern in PUBLISHER.items():
         value = values.get(key, "")
         if value and not pattern.fullmatch(value):
             refuse(f"{before}{key}{after} must be {pattern.rule}, not {value[:200]!r}")

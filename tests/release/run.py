@@ -101,6 +101,10 @@ CHECKS = {
     # set, gives yeshello.exe's version and language, and keeps Windows
     # Installer's validation rules (MSI_RULES), all but the one it breaks on
     # purpose: upgrades at the same version
+    # the signed release's winget and Scoop manifests: their schemas, and
+    # what they say of the MSI and the zip beside them
+    "manifests": Check(windows.check_manifests, "windows",
+                       ["winget_version", "winget_installer", "winget_locale", "scoop"], ["signed"]),
     "msi-tables": Check(windows.check_msi_tables, "windows", ["msi"], []),
     # in a new Wine prefix: an install for one user (ALLUSERS="") is refused
     # and changes nothing; installed silently, yeshello is in Program Files

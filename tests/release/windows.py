@@ -7,6 +7,7 @@ Wine."""
 
 import collections
 import glob
+import json
 import os
 import re
 import shutil
@@ -458,3 +459,74 @@ def check_msi_trial(release):
                 faults.append(f"removing {first} failed, or left {wine.products()}")
     return faults
 
+
+
+# Each manifest a release with a download address adds, and the official
+# schema it must meet.
+MANIFEST_SCHEMAS = {"winget_version": "winget-1.10.0/manifest.version.1.10.0.json",
+                    "winget_installer": "winget-1.10.0/manifest.installer.1.10.0.json",
+                    "winget_locale": "winget-1.10.0/manifest.defaultLocale.1.10.0.json",
+                    "scoop": "scoop/schema.json"}
+
+
+def check_manifests(release):
+    """The signed release, given a download address and a winget identifier,
+    holds winget's and Scoop's manifests: each meets its official schema, and
+    says what the MSI and the zip beside it are (codes, name, version,
+    publisher, hashes, where each is served, the file to put on PATH); the
+    plain release, given no address, holds none."""
+    import jsonschema
+    import yaml
+    facts, signed = release.facts, release.options.signed_dist
+    faults = [f"{release.dist} holds {facts[key]}, though it was given no download address"
+              for key in MANIFEST_SCHEMAS if os.path.exists(release.path(facts[key]))]
+    manifests = {}
+    for key, schema_path in MANIFEST_SCHEMAS.items():
+        with open(os.path.join(SOURCE, "tests", "schemas", schema_path), encoding="utf-8") as text:
+            schema = json.load(text)
+        with open(os.path.join(signed, facts[key]), encoding="utf-8") as text:
+            manifests[key] = yaml.safe_load(text)
+        faults += [f"{facts[key]}: {error.message} (at {'/'.join(map(str, error.path))})"
+                   for error in jsonschema.Draft7Validator(schema).iter_errors(manifests[key])]
+    msi, archive = os.path.join(signed, facts["msi"]), os.path.join(signed, facts["windows_archive"])
+    properties = {row["Property"]: row["Value"] for row in msi_table(release, msi, "Property")}
+    base = facts["signed_download_url"]
+    winget = {"PackageIdentifier": facts["signed_winget_id"], "PackageVersion": facts["version"]}
+    scoop = manifests["scoop"]
+    with zipfile.ZipFile(archive) as held:
+        names = held.namelist()
+    wanted = [
+        (manifests["winget_version"], {**winget, "DefaultLocale": "en-US"}),
+        (manifests["winget_installer"], {
+            **winget, "InstallerType": "wix", "Scope": "machine", "Commands": ["yeshello"],
+            "ProductCode": properties["ProductCode"],
+            "AppsAndFeaturesEntries": [{
+                "DisplayName": properties["ProductName"], "Publisher": properties["Manufacturer"],
+                "DisplayVersion": properties["ProductVersion"],
+                "ProductCode": properties["ProductCode"], "UpgradeCode": properties["UpgradeCode"]}],
+            "Installers": [{"Architecture": "x64", "InstallerUrl": f"{base}/{facts['msi']}",
+                            "InstallerSha256": digest(msi, "sha256").upper()}]}),
+        (manifests["winget_locale"], {
+            **winget, "Publisher": properties["Manufacturer"], "PackageName": "yeshello",
+            "PackageUrl": facts["signed_url"], "License": "MIT",
+            "ShortDescription": facts["description"]}),
+        (scoop, {"version": facts["version"], "url": f"{base}/{facts['windows_archive']}",
+                 "hash": digest(archive, "sha256"), "homepage": facts["signed_url"],
+                 "license": "MIT", "description": facts["description"],
+                 "extract_dir": facts["windows_folder"], "bin": "yeshello.exe"}),
+    ]
+    for manifest, fields in wanted:
+        faults += [f"{key} is {manifest.get(key)!r}, not {value!r}"
+                   for key, value in fields.items() if manifest.get(key) != value]
+    if f"{scoop.get('extract_dir')}/{scoop.get('bin')}" not in names:
+        faults.append(f"Scoop's bin, {scoop.get('bin')} in {scoop.get('extract_dir')}, is not "
+                      f"a file the zip holds: {names}")
+    # Scoop's next version is found and fetched by the same names.
+    update = scoop.get("autoupdate", {})
+    version = facts["version"]
+    if (update.get("url", "").replace("$version", version), update.get("extract_dir", "").replace(
+            "$version", version)) != (scoop.get("url"), scoop.get("extract_dir")) or not re.search(
+            scoop.get("checkver", {}).get("regex", "^$"), facts["windows_archive"]):
+        faults.append(f"Scoop's checkver and autoupdate do not give this version back: "
+                      f"{scoop.get('checkver')}, {update}")
+    return faults

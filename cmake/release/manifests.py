@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+"""The manifests that Windows package managers install a release from: winget's
+three (version, installer, default locale; manifest version 1.10.0) for the
+MSI, and Scoop's for the zip, each naming the file at the address the
+release is served from.
+
+    manifests.py --msi MSI --zip ZIP --folder NAME --version V --download-url URL
+                 --identifier ID --description TEXT [--homepage URL]
+                 --winget-version FILE --winget-installer FILE --winget-locale FILE --scoop FILE
+
+What the MSI holds (its product and upgrade codes, name, version and
+publisher) is read from the MSI itself, so the manifests cannot say
+otherwise."""
+
+import argparse
+import json
+import re
+import subprocess
+import sys
+
+from linked import PROJECT_LICENSE, sha256, write
+
+MANIFEST_VERSION = "1.10.0"
+LOCALE = "en-US"
+
+
+def msi_properties(msi):
+    """The MSI's Property table, {property: value}."""
+    done = subprocess.run(["msiinfo", "export", msi, "Property"], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"msiinfo cannot read the Property table of {msi}: {done.stderr}")
+    rows = [line.split("\t", 1) for line in done.stdout.splitlines()[3:]]
+    return {row[0]: row[1] for row in rows if len(row) == 2}
+
+
+def yaml(fields, comment):
+    """A YAML document of {key: value}, values being text or lists of text or
+    of {key: text}: each text written as a JSON string, which YAML reads as
+    the same text."""
+    lines = [f"# {comment}"]
+    for key, value in fields.items():
+        if isinstance(value, str):
+            lines.append(f"{key}: {json.dumps(value, ensure_ascii=False)}")
+            continue
+        lines.append(f"{key}:")
+        for item in value:
+            if isinstance(item, str):
+                lines.append(f"  - {json.dumps(item, ensure_ascii=False)}")
+                continue
+            for index, (name, text) in enumerate(item.items()):
+                lines.append(f"  {'- ' if index == 0 else '  '}{name}: "
+                             f"{json.dumps(text, ensure_ascii=False)}")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    for option in ("--msi", "--zip", "--folder", "--version", "--download-url", "--identifier",
+                   "--description", "--winget-version", "--winget-installer",
+                   "--winget-locale", "--scoop"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--homepage", default="")
+    options = parser.parse_args()
+
+    msi = msi_properties(options.msi)
+    base = options.download_url.rstrip("/")
+    name = lambda path: path.replace("\\", "/").rsplit("/", 1)[-1]  # noqa: E731
+    msi_url, zip_url = f"{base}/{name(options.msi)}", f"{base}/{name(options.zip)}"
+    # The line by which editors find each manifest's schema, as winget's own
+    # tools write it.
+    schema = "yaml-language-server: $schema=https://aka.ms/winget-manifest.{}." + MANIFEST_VERSION + ".schema.json"
+    head = {"PackageIdentifier": options.identifier, "PackageVersion": options.version}
+    tail = {"ManifestVersion": MANIFEST_VERSION}
+
+    write(options.winget_version, yaml(
+        {**head, "DefaultLocale": LOCALE, "ManifestType": "version", **tail}, schema.format("version")))
+    write(options.winget_installer, yaml({
+        **head,
+        "InstallerType": "wix",
+        "Scope": "machine",
+        "UpgradeBehavior": "install",
+        "Commands": ["yeshello"],
+        "ProductCode": msi["ProductCode"],
+        "AppsAndFeaturesEntries": [{
+            "DisplayName": msi["ProductName"],
+            "Publisher": msi["Manufacturer"],
+            "DisplayVersion": msi["ProductVersion"],
+            "ProductCode": msi["ProductCode"],
+            "UpgradeCode": msi["UpgradeCode"],
+        }],
+        "Installers": [{"Architecture": "x64", "InstallerUrl": msi_url,
+                        "InstallerSha256": sha256(options.msi).upper()}],
+        "ManifestType": "installer", **tail}, schema.format("installer")))
+    locale = {**head, "PackageLocale": LOCALE, "Publisher": msi["Manufacturer"]}
+    if options.homepage:
+        locale |= {"PublisherUrl": options.homepage, "PackageUrl": options.homepage}
+    locale |= {"PackageName": "yeshello", "License": PROJECT_LICENSE,
+               "ShortDescription": options.description, "Moniker": "yeshello",
+               "ManifestType": "defaultLocale", **tail}
+    write(options.winget_locale, yaml(locale, schema.format("defaultLocale")))
+
+    # Scoop finds a newer version in the listing of the address the files
+    # are served from, and fetches it by the same pattern: where the address
+    # names a version itself, there is no listing of all versions to read.
+    scoop = {
+        "version": options.version,
+        "description": options.description,
+        "homepage": options.homepage or base,
+        "license": PROJECT_LICENSE,
+        "url": zip_url,
+        "hash": sha256(options.zip),
+        "extract_dir": options.folder,
+        "bin": "yeshello.exe",
+    }
+    if options.version not in base:
+        scoop["checkver"] = {"url": f"{base}/", "regex": re.escape(name(options.zip)).replace(
+            re.escape(options.version), r"([\d.]+)")}
+        scoop["autoupdate"] = {"url": zip_url.replace(options.version, "$version"),
+                               "extract_dir": options.folder.replace(options.version, "$version")}
+    write(options.scoop, json.dumps(scoop, indent=4, ensure_ascii=False) + "\n")
+
+
+if __name__ == "__main__":
+    main()
