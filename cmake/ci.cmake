@@ -28,7 +28,9 @@ yeshello_archive(_ ${YESHELLO_SUITE} ARCHIVE ${ARCHIVE})
 # package to be installed on once the tests have made it.
 set(plain_dist build/release-check/plain/yeshello/dist)
 set(plain_facts build/release-check/plain/yeshello/build/dist-linux/package.cmake)
-file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${plain_facts}")
+set(apt_check build/apt-check)
+file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${plain_facts}"
+     "${checkout}/${apt_check}")
 set(jobs "")
 # Beside them, the release as a user makes it, from a clone of the last
 # commit, in a root of the release's own packages: the release check runs
@@ -46,8 +48,10 @@ set(own_job "the release in a root of its own packages")
 list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
      -P "${checkout}/${own}/cmake/release.cmake")
 foreach(suite IN LISTS YESHELLO_CI_SUITES)
-  list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
-       -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
+  foreach(kind IN ITEMS install apt)
+    list(APPEND jobs --job "a root of ${suite} to ${kind} on" "${CMAKE_COMMAND}" -D FOR=${kind}
+         -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
+  endforeach()
 endforeach()
 # setpriv: the root's namespaces end with this process, however it ends.
 execute_process(
@@ -55,7 +59,7 @@ execute_process(
           --show tests
           --job tests setpriv --pdeathsig KILL
           "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
-          "-D RUN=cmake -P cmake/in-root/ci.cmake" "-D COPY_OUT=${verdict_file};${plain_dist};${plain_facts}"
+          "-D RUN=cmake -P cmake/in-root/ci.cmake" "-D COPY_OUT=${verdict_file};${plain_dist};${plain_facts};${apt_check}"
           -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
           ${jobs})
 set(verdict "FAILED: making or entering the root of the tests (see above)")
@@ -158,6 +162,28 @@ if(verdict MATCHES "^PASSED: ")
   if(NOT failed)
     list(JOIN installed " and " installed)
     string(APPEND verdict "; the Debian package installs, runs and goes on fresh ${installed}")
+  endif()
+endif()
+# release.apt-repository: apt, as README tells users to run it, installs the
+# package from the signed APT repository, upgrades it when a newer version
+# is added, and refuses a tampered repository, one signed with a key it does
+# not trust and one past its Valid-Until, on each Debian release people use.
+if(NOT failed AND verdict MATCHES "^PASSED: ")
+  foreach(suite IN LISTS YESHELLO_CI_SUITES)
+    message(STATUS "release.apt-repository on ${suite}")
+    yeshello_root(tarball FOR apt SUITE ${suite} ARCHIVE ${ARCHIVE})
+    yeshello_root_run(TARBALL "${tarball}" RESULT failed
+      BIND "${checkout}/${apt_check}=/run/yeshello/apt"
+      COMMAND /usr/bin/python3 tests/apt.py client --repositories /run/yeshello/apt)
+    if(failed)
+      string(REGEX REPLACE "^PASSED: " "" verdict "${verdict}")
+      set(verdict "FAILED: release.apt-repository on ${suite} (see above); passed before it: ${verdict}")
+      break()
+    endif()
+  endforeach()
+  if(NOT failed)
+    string(APPEND verdict "; release.apt-repository: apt installs from the signed repository, "
+      "upgrades, and refuses it tampered, signed by a stranger and expired, on fresh ${installed}")
   endif()
 endif()
 if(failed OR NOT verdict MATCHES "^PASSED: ")

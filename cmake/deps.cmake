@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 
 # What each kind of work needs, as pairs of a tool and the Debian package
-# that has it: the tests (tests), a release (release) and the benchmark
-# (bench). cmake/root.cmake installs those packages into the throwaway root
+# that has it: the tests (tests), a release (release), an APT repository
+# (repository) and the benchmark (bench). cmake/root.cmake installs those packages into the throwaway root
 # the work runs in; run in such a root, this checks that every tool is
 # there, whatever its version suffix, and stops naming those that are not:
 #   cmake [-D FOR=tests|release|bench] -P cmake/deps.cmake
@@ -20,10 +20,14 @@ set(yeshello_release_tools
   wixl wixl  msibuild msitools  msiinfo msitools  faketime faketime
   osslsigncode osslsigncode  openssl openssl  minisign minisign
   apt-get apt  gpgv gpgv  - debian-keyring  unix2dos dos2unix)
+# A publisher's APT repository, which cmake/apt-repository.cmake adds a
+# release's package to and signs.
+set(yeshello_repository_tools
+  cmake cmake  python3 python3  apt-ftparchive apt-utils  gpg gpg  xz xz-utils)
 # The tests build and check the release too: they sign it with throwaway
 # keys, rebuild it as another user on a shuffled file system, install its
-# packages and validate its SBOM.
-set(yeshello_tests_tools ${yeshello_release_tools}
+# packages, validate its SBOM and manifests, and put it in APT repositories.
+set(yeshello_tests_tools ${yeshello_release_tools} ${yeshello_repository_tools}
   strace strace  prlimit util-linux  runuser util-linux  unshare util-linux  env coreutils
   wine wine  wineserver wine  - wine64  mandoc mandoc  msiextract msitools
   dpkg dpkg  dpkg-query dpkg  apt-cache apt
@@ -38,6 +42,9 @@ set(yeshello_quick-start_tools cmake cmake  make make  g++ g++  git git  mmdebst
 set(yeshello_quick-start-user_tools ${yeshello_quick-start_tools}  newuidmap uidmap)
 # A machine that installs the Debian package, and shows its manual page.
 set(yeshello_install_tools man man-db)
+# A machine that installs it from an APT repository, which the test serves it
+# over HTTP from (python3's http.server).
+set(yeshello_apt_tools python3 python3)
 set(yeshello_bench_tools
   cmake cmake  make make  g++ g++  gcc gcc  python3 python3  valgrind valgrind
   hyperfine hyperfine  time time)
@@ -45,8 +52,8 @@ set(yeshello_bench_tools
 # The Debian packages of a kind of work, in <variable>.
 function(yeshello_packages variable kind)
   if(NOT DEFINED yeshello_${kind}_tools)
-    message(FATAL_ERROR "There is no work named '${kind}': tests, release, bench, install, "
-      "quick-start or quick-start-user.")
+    message(FATAL_ERROR "There is no work named '${kind}': tests, release, repository, bench, "
+      "install, apt, quick-start or quick-start-user.")
   endif()
   set(pairs ${yeshello_${kind}_tools})
   set(packages "")

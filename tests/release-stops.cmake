@@ -101,6 +101,8 @@ endif()
 if("bad-publisher" IN_LIST SCENARIOS)
   release_stops(bad-publisher BEFORE env "YESHELLO_URL=https://example.org/a;b"
     SAYS "YESHELLO_URL must be an http or https address, UTF-8 text without spaces, ; < > or control characters, not 'https://example.org/a[;]b'")
+  release_stops(bad-winget-id BEFORE env "YESHELLO_WINGET_ID=yeshello"
+    SAYS "YESHELLO_WINGET_ID must be winget's Publisher[.]Package form: two to eight parts")
 endif()
 
 # From a tree with a change and a file that git does not know: it stops,

@@ -79,6 +79,14 @@ if(NOT verdict)
     list(APPEND passed ${checks})
   endif()
 endif()
+# APT repositories of the plain release's package, made and refused as the
+# publisher's command makes them, for cmake/ci.cmake to serve to apt in
+# roots of the Debian releases people use (tests/apt.py).
+if(NOT verdict)
+  file(GLOB deb "${checkout}/build/release-check/plain/yeshello/dist/yeshello_*.deb")
+  step("the APT repositories" /usr/bin/python3 "${checkout}/tests/apt.py" make --deb "${deb}"
+       --out "${checkout}/build/apt-check")
+endif()
 if(NOT verdict)
   list(JOIN passed ", " verdict)
   set(verdict "PASSED: ${verdict}")

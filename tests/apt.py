@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+"""The APT repository as apt uses it.
+
+    apt.py make --deb DEB --out DIR
+        (in the root of the tests) makes, with throwaway keys, the
+        repositories below with cmake/release/apt_repository.py, and checks
+        what it must refuse to make
+    apt.py client --repositories DIR
+        (in a fresh root of a Debian release people use, as root) serves
+        them over HTTP on 127.0.0.1, in a network namespace of its own, and
+        runs apt as README tells users to: installs from v1, upgrades to v2,
+        and must be refused by each of the rest, showing apt's words
+
+The repositories: v1, the release's package; v2, v1 with a newer version
+added; tampered, v2 with Packages changed after it was signed; other-key,
+v2's packages signed with a key the user does not trust; expired, v2's
+packages dated past their Valid-Until."""
+
+import argparse
+import functools
+import glob
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MAKE = [sys.executable, os.path.join(SOURCE, "cmake", "release", "apt_repository.py")]
+KEYRING = "yeshello-archive-keyring.pgp"
+# What apt must say of each repository it must refuse.
+REFUSALS = {"tampered": r"Hash Sum mismatch|unexpected size",
+            "other-key": r"NO_PUBKEY|is not signed|[Mm]issing key|could(n't| not) be verified",
+            "expired": r"is expired"}
+
+
+def run(*command, **options):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
+
+
+def throwaway_key(home, name, out):
+    """A new Ed25519 signing key, its secret exported to out, unencrypted."""
+    gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--quiet"]
+    run(*gpg, "--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.org>", "ed25519",
+        "sign", "never")
+    with open(out, "wb") as secret:
+        secret.write(subprocess.run([*gpg, "--export-secret-keys", f"{name}@example.org"],
+                                    check=True, capture_output=True).stdout)
+
+
+def newer(deb, work):
+    """The package again, one version newer."""
+    unpacked = os.path.join(work, "newer")
+    run("dpkg-deb", "-R", deb, unpacked)
+    control = os.path.join(unpacked, "DEBIAN", "control")
+    with open(control, encoding="utf-8") as text:
+        fields = text.read()
+    version = re.search(r"^Version: (\S+)$", fields, re.M).group(1)
+    with open(control, "w", encoding="utf-8") as text:
+        text.write(fields.replace(f"Version: {version}\n", f"Version: {version}+upgrade1\n"))
+    out = os.path.join(work, os.path.basename(deb).replace(f"_{version}_", f"_{version}+upgrade1_"))
+    run("dpkg-deb", "--root-owner-group", "-b", unpacked, out)
+    return out
+
+
+def files(folder):
+    """{path: bytes} of every file under folder."""
+    found = {}
+    for path in sorted(glob.glob(os.path.join(folder, "**"), recursive=True)):
+        if os.path.isfile(path):
+            with open(path, "rb") as data:
+                found[os.path.relpath(path, folder)] = data.read()
+    return found
+
+
+def make(options):
+    shutil.rmtree(options.out, ignore_errors=True)
+    os.makedirs(options.out)
+    faults = []
+    with tempfile.TemporaryDirectory() as work:
+        keys = {}
+        for name in ("trusted", "stranger"):
+            os.makedirs(os.path.join(work, name), mode=0o700)
+            keys[name] = os.path.join(work, f"{name}.key")
+            throwaway_key(os.path.join(work, name), name, keys[name])
+        upgrade = newer(options.deb, work)
+        now = int(time.time())
+
+        def repository(folder, debs, key="trusted", epoch=now, existing=None):
+            return subprocess.run(
+                [*MAKE, *(f"--deb={deb}" for deb in debs), "--out", folder, "--key", keys[key],
+                 "--epoch", str(epoch), "--valid-days", "30",
+                 *(["--existing", existing] if existing else [])], capture_output=True, text=True)
+
+        out = {name: os.path.join(options.out, name) for name in ("v1", "v2", *REFUSALS)}
+        # v1 an hour before v2, as a later release is dated later.
+        made = [repository(out["v1"], [options.deb], epoch=now - 3600),
+                repository(out["v2"], [upgrade], existing=out["v1"]),
+                repository(out["other-key"], [options.deb, upgrade], key="stranger"),
+                repository(out["expired"], [options.deb, upgrade], epoch=now - 40 * 86400)]
+        faults += [f"the repository was not made: {done.stderr}" for done in made if done.returncode]
+        # The same packages, key and time: the same bytes.
+        again = os.path.join(work, "again")
+        repository(again, [upgrade], existing=out["v1"])
+        if files(again) != files(out["v2"]):
+            faults.append("v2, made again from the same packages, key and time, differs")
+        # Changed after it was signed: the index no longer matches Release.
+        shutil.copytree(out["v2"], out["tampered"])
+        index = os.path.join(out["tampered"], "dists", "stable", "main", "binary-amd64", "Packages")
+        with open(index, "r+", encoding="utf-8") as text:
+            changed = text.read().replace("Description: ", "Description: (changed) ", 1)
+            text.seek(0)
+            text.write(changed)
+        for compressed, command in ((".gz", ["gzip", "-9nc"]), (".xz", ["xz", "-9c"])):
+            with open(index, "rb") as data, open(index + compressed, "wb") as packed:
+                packed.write(subprocess.run(command, stdin=data, check=True,
+                                            capture_output=True).stdout)
+        # What it must refuse to make: a published version with other bytes,
+        # and the repository signed with a key other than its own.
+        changed_deb = os.path.join(work, "changed", os.path.basename(options.deb))
+        os.makedirs(os.path.dirname(changed_deb))
+        with open(options.deb, "rb") as original, open(changed_deb, "wb") as copy:
+            copy.write(original.read() + b"\n")
+        for row, done, said in (
+                ("a version with other bytes", repository(
+                    os.path.join(work, "r1"), [changed_deb], existing=out["v1"]), "other contents"),
+                ("another key", repository(
+                    os.path.join(work, "r2"), [upgrade], key="stranger", existing=out["v1"]),
+                 "signed with another key")):
+            if done.returncode == 0 or said not in done.stderr:
+                faults.append(f"{row}: the repository is not refused with '{said}': {done.stderr}")
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+def loopback_up():
+    """Brings up lo in this network namespace, as `ip link set lo up` does."""
+    import fcntl
+    import socket
+    import struct
+    form = "16sH14x"
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as handle:
+        flags = struct.unpack(form, fcntl.ioctl(handle, 0x8913, struct.pack(form, b"lo", 0)))[1]
+        fcntl.ioctl(handle, 0x8914, struct.pack(form, b"lo", flags | 1))
+
+
+def client(options):
+    if "YESHELLO_APT_NETNS" not in os.environ:
+        # Again, in a network namespace of its own: 127.0.0.1 is this test's.
+        os.environ["YESHELLO_APT_NETNS"] = "1"
+        os.execvp("unshare", ["unshare", "--net", sys.executable, *sys.argv])
+    loopback_up()
+    served = tempfile.mkdtemp()
+    handler = functools.partial(QuietHandler, directory=served)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/yeshello"
+
+    def serve(name):
+        link = os.path.join(served, "yeshello")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(os.path.join(options.repositories, name), link)
+
+    # Only this repository: the root's own sources would reach the network.
+    for path in glob.glob("/etc/apt/sources.list*") + glob.glob("/etc/apt/sources.list.d/*"):
+        if os.path.isfile(path):
+            os.remove(path)
+    # README's two lines.
+    os.makedirs("/etc/apt/keyrings", exist_ok=True)
+    shutil.copyfile(os.path.join(options.repositories, "v1", KEYRING),
+                    "/etc/apt/keyrings/yeshello.pgp")
+    with open("/etc/apt/sources.list.d/yeshello.sources", "w", encoding="utf-8") as sources:
+        sources.write(f"Types: deb\nURIs: {url}\nSuites: stable\nComponents: main\n"
+                      "Signed-By: /etc/apt/keyrings/yeshello.pgp\n")
+    apt = ["apt-get", "-q", "-y", "-o", "Acquire::Retries=0"]
+    faults = []
+
+    def installed():
+        return subprocess.run(["dpkg-query", "-W", "-f=${Version}", "yeshello"],
+                              capture_output=True, text=True).stdout
+
+    for name, steps in (("v1", ["install", "yeshello"]), ("v2", ["upgrade"])):
+        serve(name)
+        for command in (["update"], steps):
+            done = subprocess.run([*apt, *command], capture_output=True, text=True)
+            if done.returncode:
+                faults.append(f"{name}: apt-get {' '.join(command)} failed:\n{done.stdout}{done.stderr}")
+        print(f"{name}: apt-get update && apt-get {' '.join(steps)} gives yeshello {installed()}")
+    if not installed().endswith("+upgrade1"):
+        faults.append(f"the upgrade left yeshello {installed()!r}, not the newer version")
+    elif subprocess.run(["yeshello"], capture_output=True, text=True).stdout != "yes\nHello\n":
+        faults.append("the upgraded yeshello does not say yes and Hello")
+    for name, said in REFUSALS.items():
+        serve(name)
+        # As a client that has not seen v2: one that has keeps its indexes.
+        for path in glob.glob("/var/lib/apt/lists/*"):
+            if os.path.isfile(path):
+                os.remove(path)
+        done = subprocess.run([*apt, "update"], capture_output=True, text=True)
+        words = [line for line in (done.stdout + done.stderr).splitlines()
+                 if re.match(r"(E|W|Err):", line)]
+        print(f"{name}: apt-get update exits {done.returncode}:", *words, sep="\n  ")
+        if done.returncode == 0 or not re.search(said, done.stdout + done.stderr):
+            faults.append(f"{name}: apt-get update is not refused saying /{said}/:\n"
+                          f"{done.stdout}{done.stderr}")
+    server.shutdown()
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *_):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="action", required=True)
+    made = sub.add_parser("make")
+    made.add_argument("--deb", required=True)
+    made.add_argument("--out", required=True)
+    used = sub.add_parser("client")
+    used.add_argument("--repositories", required=True)
+    options = parser.parse_args()
+    sys.exit(make(options) if options.action == "make" else client(options))
+
+
+if __name__ == "__main__":
+    main()
