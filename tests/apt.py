@@ -42,13 +42,18 @@ REFUSALS = {"tampered": r"Hash Sum mismatch|unexpected size",
 
 
 def run(*command, **options):
-    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
+    done = subprocess.run(command, capture_output=True, text=True, **options)
+    if done.returncode:
+        sys.exit(f"{' '.join(command)} failed ({done.returncode}):\n{done.stderr}")
+    return done.stdout
 
 
-def throwaway_key(home, name, out):
-    """A new Ed25519 signing key, its secret exported to out, unencrypted."""
+def throwaway_key(home, name, out, made):
+    """A new Ed25519 signing key, made at the time made (a key signs nothing
+    dated before it), its secret exported to out, unencrypted."""
     gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--quiet"]
-    run(*gpg, "--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.org>", "ed25519",
+    run(*gpg, f"--faked-system-time={made}!", "--pinentry-mode", "loopback", "--passphrase", "",
+        "--quick-gen-key", f"{name} <{name}@example.org>", "ed25519",
         "sign", "never")
     with open(out, "wb") as secret:
         secret.write(subprocess.run([*gpg, "--export-secret-keys", f"{name}@example.org"],
@@ -85,13 +90,13 @@ def make(options):
     os.makedirs(options.out)
     faults = []
     with tempfile.TemporaryDirectory() as work:
+        now = int(time.time())
         keys = {}
         for name in ("trusted", "stranger"):
             os.makedirs(os.path.join(work, name), mode=0o700)
             keys[name] = os.path.join(work, f"{name}.key")
-            throwaway_key(os.path.join(work, name), name, keys[name])
+            throwaway_key(os.path.join(work, name), name, keys[name], now - 100 * 86400)
         upgrade = newer(options.deb, work)
-        now = int(time.time())
 
         def repository(folder, debs, key="trusted", epoch=now, existing=None):
             return subprocess.run(
@@ -219,6 +224,12 @@ def client(options):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves each file whole, whatever time apt's copy says it has: the
+    repositories served in turn were made within the same second."""
+    def send_head(self):
+        del self.headers["If-Modified-Since"]
+        return super().send_head()
+
     def log_message(self, *_):
         pass
 

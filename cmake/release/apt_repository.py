@@ -38,8 +38,11 @@ DEB_NAME = re.compile(r"[a-z0-9][a-z0-9+.-]*_[A-Za-z0-9.+~-]+_[a-z0-9-]+\.deb")
 def run(*command, **options):
     done = subprocess.run(command, capture_output=True, **options)
     if done.returncode != 0:
-        sys.exit(f"{command[0]} failed ({done.returncode}):\n"
-                 f"{done.stderr.decode(errors='replace')}")
+        said = done.stderr.decode(errors="replace")
+        if "Time conflict" in said:
+            said += ("The repository is signed at SOURCE_DATE_EPOCH, which is before the key was "
+                     "made: give a later time, or none (now).\n")
+        sys.exit(f"{command[0]} failed ({done.returncode}):\n{said}")
     return done.stdout
 
 
@@ -93,11 +96,15 @@ def indexes(out):
 
 def release(out, epoch, days):
     """The Release file, dated at the epoch and valid for that many days."""
-    date = email.utils.formatdate(epoch, usegmt=True)
-    until = email.utils.formatdate(epoch + days * 86400, usegmt=True)
+    # As Debian's archive writes them (RFC 1123, in any locale).
+    date, until = (email.utils.formatdate(when, usegmt=True).replace("GMT", "UTC")
+                   for when in (epoch, epoch + days * 86400))
     fields = {"Origin": "yeshello", "Label": "yeshello", "Suite": SUITE, "Codename": SUITE,
               "Architectures": ARCHITECTURE, "Components": COMPONENT,
               "Description": "yeshello's Debian packages", "Date": date, "Valid-Until": until}
+    # apt-ftparchive writes Valid-Until only when given ValidTime, which it
+    # counts from now: the field given names the time itself.
+    fields["ValidTime"] = str(days * 86400)
     settings = [f"-oAPT::FTPArchive::Release::{key}={value}" for key, value in fields.items()]
     text = run("apt-ftparchive", *settings, "release", ".",
                cwd=os.path.join(out, "dists", SUITE)).decode()
