@@ -57,7 +57,7 @@ set(days "$ENV{YESHELLO_APT_VALID_DAYS}")
 if(days STREQUAL "")
   set(days 90)
 endif()
-if(NOT epoch MATCHES "^[0-9]+$" OR NOT days MATCHES "^[1-9][0-9]{0,4}$")
+if(NOT epoch MATCHES "^[0-9]+$" OR NOT days MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970 and "
     "YESHELLO_APT_VALID_DAYS a number of days, not '${epoch}' and '${days}'.")
 endif()
