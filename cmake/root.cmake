@@ -7,7 +7,7 @@
 # the suite's own packages, at the archive's versions of the day.
 #
 #   include(cmake/root.cmake)
-#   yeshello_root(<variable> FOR <tests|release|bench|verify> [FRESH] [SIMULATE]
+#   yeshello_root(<variable> FOR <tests|release|repository|bench|verify|install|apt> [FRESH] [SIMULATE]
 #                 [PACKAGES <extra>...] [SUITE <suite>] [ARCHIVE <url>...])
 #       sets <variable> to a tarball of a root holding the packages of that
 #       work (cmake/deps.cmake; for verify, none) and any extra ones; with
@@ -27,7 +27,7 @@
 #
 # or, for a shell in one (RUN for a command instead, COPY_OUT what to copy
 # back):
-#   cmake [-D FOR=tests|release|bench|quick-start|quick-start-user] [-D SUITE=<suite>] [-D FRESH=ON]
+#   cmake [-D FOR=tests|release|repository|bench|install|apt|quick-start|quick-start-user] [-D SUITE=<suite>] [-D FRESH=ON]
 #         [-D ARCHIVE=<url>] [-D RUN=<command> [-D COPY_OUT=<path>...]] -P cmake/root.cmake
 #
 # As root it uses mmdebstrap's root mode; as anyone else its unshare mode,
