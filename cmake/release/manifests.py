@@ -17,6 +17,7 @@ otherwise."""
 
 import argparse
 import json
+import os
 import re
 import subprocess
 import sys
@@ -68,8 +69,7 @@ def main():
 
     msi = msi_properties(options.msi)
     base = options.download_url.rstrip("/")
-    name = lambda path: path.replace("\\", "/").rsplit("/", 1)[-1]  # noqa: E731
-    msi_url, zip_url = f"{base}/{name(options.msi)}", f"{base}/{name(options.zip)}"
+    msi_url, zip_url = f"{base}/{os.path.basename(options.msi)}", f"{base}/{os.path.basename(options.zip)}"
     # The line by which editors find each manifest's schema, as winget's own
     # tools write it.
     schema = "yaml-language-server: $schema=https://aka.ms/winget-manifest.{}." + MANIFEST_VERSION + ".schema.json"
@@ -117,7 +117,7 @@ def main():
         "bin": "yeshello.exe",
     }
     if options.version not in base:
-        scoop["checkver"] = {"url": f"{base}/", "regex": re.escape(name(options.zip)).replace(
+        scoop["checkver"] = {"url": f"{base}/", "regex": re.escape(os.path.basename(options.zip)).replace(
             re.escape(options.version), r"([\d.]+)")}
         scoop["autoupdate"] = {"url": zip_url.replace(options.version, "$version"),
                                "extract_dir": options.folder.replace(options.version, "$version")}
