@@ -19,10 +19,16 @@
 #                            then, or users' apt update stops at it
 #
 # The repository keeps every package it held; what this makes anew is its
-# indexes, their signatures and its public key file, written over their
-# earlier versions. Nothing else in the folder is touched. The work runs in
-# a root of the project's suite (cmake/root.cmake), where apt-ftparchive
-# writes the indexes and gpg signs them (cmake/release/apt_repository.py).
+# indexes, their signatures and its public key file, each written whole
+# beside its earlier version and renamed over it, InRelease last, so that
+# apt finds the old repository or the new one wherever this is stopped
+# (cmake/release/apt_repository.py). Nothing else in the folder is touched,
+# and a folder where any path it reads or writes is a link, device or FIFO
+# is refused. One run at a time: it holds a lock on the folder. The work
+# runs in a root of the project's suite (cmake/root.cmake), in a user
+# namespace whose root is no one on this machine, and there in a sandbox
+# with no network (cmake/sandbox.cmake), where apt-ftparchive writes the
+# indexes and gpg signs them.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -46,9 +52,11 @@ if(key STREQUAL "")
     "that signs the repository (gpg --export-secret-keys <key> > <file>).")
 endif()
 get_filename_component(key "${key}" ABSOLUTE)
-if(NOT EXISTS "${key}" OR IS_DIRECTORY "${key}")
-  message(FATAL_ERROR "YESHELLO_APT_KEY names ${key}, which is not a file.")
-endif()
+set(apt_repository_py /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/release/apt_repository.py")
+execute_process(
+  COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/release/verify.py" settings
+          --doing "The repository cannot be made" --file YESHELLO_APT_KEY
+  COMMAND_ERROR_IS_FATAL ANY)
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")
   string(TIMESTAMP epoch "%s" UTC)
@@ -61,55 +69,43 @@ if(NOT epoch MATCHES "^[0-9]+$" OR NOT days MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970 and "
     "YESHELLO_APT_VALID_DAYS a number of days, not '${epoch}' and '${days}'.")
 endif()
-if(EXISTS "${repository}" AND NOT IS_DIRECTORY "${repository}")
-  message(FATAL_ERROR "REPOSITORY names ${repository}, which is not a folder.")
+execute_process(COMMAND ${apt_repository_py} check --repository "${repository}" COMMAND_ERROR_IS_FATAL ANY)
+
+# Once the folder is there, the rest runs again holding a lock on it, and
+# ends with this.
+if(NOT LOCKED)
+  file(MAKE_DIRECTORY "${repository}")
+  execute_process(
+    COMMAND setpriv --pdeathsig KILL flock --nonblock --conflict-exit-code 75 "${repository}"
+            setpriv --pdeathsig KILL "${CMAKE_COMMAND}" -D LOCKED=ON "-D RELEASE=${release}" "-D REPOSITORY=${repository}"
+            "-D ARCHIVE=${ARCHIVE}" -P "${CMAKE_CURRENT_LIST_FILE}"
+    RESULT_VARIABLE failed)
+  if(failed EQUAL 75)
+    message(FATAL_ERROR "Another apt-repository run is adding to ${repository}: let it end, "
+      "then run this again.")
+  elseif(failed)
+    message(FATAL_ERROR "The repository was not made (see above); ${repository} is as it was.")
+  endif()
+  return()
 endif()
 
 get_filename_component(deb_name "${debs}" NAME)
-set(binds "${debs}=/run/yeshello/${deb_name}" "${key}=/run/yeshello/apt-key")
-set(existing "")
-if(EXISTS "${repository}")
-  list(APPEND binds "${repository}=/run/yeshello/repository")
-  set(existing --existing /run/yeshello/repository)
-endif()
 set(made build/apt-repository)
 file(REMOVE_RECURSE "${checkout}/${made}")
+set(yeshello_userns ON)
 yeshello_root(tarball FOR repository ARCHIVE ${ARCHIVE})
-yeshello_root_run(TARBALL "${tarball}" BIND ${binds} COPY_OUT ${made} RESULT failed
-  COMMAND /usr/bin/python3 cmake/release/apt_repository.py --deb "/run/yeshello/${deb_name}"
-          ${existing} --out ${made} --key /run/yeshello/apt-key --epoch ${epoch}
-          --valid-days ${days})
+yeshello_root_run(TARBALL "${tarball}" HARDENED BIND "${debs}=/run/yeshello/${deb_name}"
+  "${repository}=/run/yeshello/repository" KEYS "${key}=/run/yeshello/apt-key"
+  COPY_OUT ${made} RESULT failed
+  COMMAND cmake -D "DEB=/run/yeshello/${deb_name}" -D EXISTING=/run/yeshello/repository
+                -D KEY=/run/yeshello/apt-key -D EPOCH=${epoch} -D DAYS=${days} -D OUT=${made}
+                -P cmake/in-root/apt-repository.cmake)
 if(failed)
   message(FATAL_ERROR "The repository was not made (see above); ${repository} is as it was.")
 endif()
-
-# Into the repository: the packages it lacks, then the indexes, each written
-# whole beside its earlier version and renamed over it, the signatures last.
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${checkout}/${made}" "${checkout}/${made}/*")
-list(SORT files)
-set(order "")
-foreach(pattern IN ITEMS "^pool/" "/Packages" "/Release$" "/InRelease$|/Release.gpg$" ".")
-  foreach(file IN LISTS files)
-    if(file MATCHES "${pattern}")
-      list(APPEND order "${file}")
-    endif()
-  endforeach()
-  list(REMOVE_ITEM files ${order})
-endforeach()
-foreach(file IN LISTS order)
-  get_filename_component(folder "${repository}/${file}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
-  if(NOT EXISTS "${repository}/${file}")
-    file(COPY_FILE "${checkout}/${made}/${file}" "${repository}/${file}")
-  else()
-    file(SHA256 "${repository}/${file}" before)
-    file(SHA256 "${checkout}/${made}/${file}" after)
-    if(NOT before STREQUAL after)
-      file(COPY_FILE "${checkout}/${made}/${file}" "${repository}/${file}.new")
-      file(RENAME "${repository}/${file}.new" "${repository}/${file}")
-    endif()
-  endif()
-endforeach()
+execute_process(COMMAND ${apt_repository_py} publish --made "${checkout}/${made}"
+                        --repository "${repository}"
+  COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE "${checkout}/${made}")
 file(GLOB held RELATIVE "${repository}/pool/main" "${repository}/pool/main/*.deb")
 list(JOIN held "\n  " held)

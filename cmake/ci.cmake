@@ -27,10 +27,8 @@ yeshello_archive(_ ${YESHELLO_SUITE} ARCHIVE ${ARCHIVE})
 # releases people start from are made (or found in the cache), for the
 # package to be installed on once the tests have made it.
 set(plain_dist build/release-check/plain/yeshello/dist)
-set(plain_facts build/release-check/plain/yeshello/build/dist-linux/package.cmake)
 set(apt_check build/apt-check)
-file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${plain_facts}"
-     "${checkout}/${apt_check}")
+file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${apt_check}")
 set(jobs "")
 # Beside them, the release as a user makes it, from a clone of the last
 # commit, in a root of the release's own packages: the release check runs
@@ -59,7 +57,7 @@ execute_process(
           --show tests
           --job tests setpriv --pdeathsig KILL
           "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
-          "-D RUN=cmake -P cmake/in-root/ci.cmake" "-D COPY_OUT=${verdict_file};${plain_dist};${plain_facts};${apt_check}"
+          "-D RUN=cmake -P cmake/in-root/ci.cmake" "-D COPY_OUT=${verdict_file};${plain_dist};${apt_check}"
           -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
           ${jobs})
 set(verdict "FAILED: making or entering the root of the tests (see above)")
@@ -89,7 +87,6 @@ function(release_record text_variable packages_variable path)
   set(${packages_variable} ${packages} PARENT_SCOPE)
 endfunction()
 if(verdict MATCHES "^PASSED: ")
-  include("${checkout}/${plain_facts}")
   include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
   set(differ "")
   file(READ "${checkout}/build/root/${own_job}.log" own_log)

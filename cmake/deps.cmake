@@ -19,11 +19,12 @@ set(yeshello_release_tools
   x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
   wixl wixl  msibuild msitools  msiinfo msitools  faketime faketime
   osslsigncode osslsigncode  openssl openssl  minisign minisign
-  apt-get apt  gpgv gpgv  - debian-keyring  unix2dos dos2unix)
+  apt-get apt  gpgv gpgv  - debian-keyring  unix2dos dos2unix  bwrap bubblewrap)
 # A publisher's APT repository, which cmake/apt-repository.cmake adds a
 # release's package to and signs.
 set(yeshello_repository_tools
-  cmake cmake  python3 python3  apt-ftparchive apt-utils  gpg gpg  gpg-agent gpg-agent  xz xz-utils)
+  cmake cmake  python3 python3  apt-ftparchive apt-utils  gpg gpg  gpg-agent gpg-agent  xz xz-utils
+  bwrap bubblewrap)
 # The tests build and check the release too: they sign it with throwaway
 # keys, rebuild it as another user on a shuffled file system, install its
 # packages, validate its SBOM and manifests, and put it in APT repositories.

@@ -3,21 +3,22 @@
 # SPDX-License-Identifier: MIT
 
 # Enters a throwaway root: unpacks it from its tarball, gives it /proc,
-# /sys, /dev (with a /dev/shm of its own), this machine's name servers and a
-# copy of the checkout without its build/ and dist/, binds what is asked
-# read-only, runs the command there as the user given, in the checkout's
-# copy, with a clean environment, and copies what is asked back into the
-# checkout whatever the command's end. cmake/root.cmake (yeshello_root_run)
-# runs it in namespaces of its own, with the command as its arguments and
-# the rest in variables (lists are lines):
-#   ROOT_TARBALL ROOT_DIR ROOT_CHECKOUT ROOT_USER
-#   ROOT_BINDS (outside, inside, ...) ROOT_COPIES ROOT_ENV ROOT_HARDENED
+# /sys, /dev (with a /dev/shm of its own), this machine's name servers and,
+# in /src/yeshello, the source tar given or else a copy of the checkout
+# without its build/, dist/ and (unless ROOT_GIT) .git, binds what is asked
+# read-only, runs the command there as the user given, in that copy, with a
+# clean environment, and packs what is asked into the tar ROOT_OUT,
+# whatever the command's end, for cmake/root.cmake to unpack as data.
+# cmake/root.cmake (yeshello_root_run) runs it in namespaces of its own,
+# with the command as its arguments and the rest in variables (lists are
+# lines):
+#   ROOT_TARBALL ROOT_DIR ROOT_OUT ROOT_CHECKOUT ROOT_SOURCE ROOT_GIT ROOT_USER
+#   ROOT_BINDS and ROOT_KEYS (outside, inside, ...) ROOT_COPIES ROOT_ENV ROOT_HARDENED
 set -eu
-tarball=$ROOT_TARBALL root=$ROOT_DIR checkout=$ROOT_CHECKOUT user=$ROOT_USER
-binds=${ROOT_BINDS-} copies=${ROOT_COPIES-} envs=${ROOT_ENV-} hardened=${ROOT_HARDENED-}
+tarball=$ROOT_TARBALL root=$ROOT_DIR checkout=$ROOT_CHECKOUT user=$ROOT_USER out=$ROOT_OUT
+binds="${ROOT_BINDS-}${ROOT_KEYS-}" copies=${ROOT_COPIES-} envs=${ROOT_ENV-} hardened=${ROOT_HARDENED-}
 # The root's folders are made as Debian makes them, whatever the user's
-# umask, which what is copied back out keeps.
-mask=$(umask)
+# umask (which what is unpacked from it keeps).
 umask 022
 mkdir -p "$root"
 tar -C "$root" --numeric-owner --exclude='./dev/*' -xpf "$tarball"
@@ -46,7 +47,13 @@ mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
 cat /etc/resolv.conf > "$root/etc/resolv.conf" 2>/dev/null || true
 src=/src/yeshello
 mkdir -p "$root$src"
-tar -C "$checkout" --exclude=./build --exclude=./dist -cf - . | tar -C "$root$src" -xf -
+if [ -n "${ROOT_SOURCE-}" ]; then
+  tar -C "$root$src" --strip-components=1 -xf "$ROOT_SOURCE"
+else
+  git=--exclude=./.git
+  [ -z "${ROOT_GIT-}" ] || git=
+  tar -C "$checkout" --exclude=./build --exclude=./dist $git -cf - . | tar -C "$root$src" -xf -
+fi
 chroot "$root" chown -R "$user:" "$src"
 printf '%s' "$binds" | while IFS= read -r outside && IFS= read -r inside; do
   mkdir -p "$(dirname "$root$inside")"
@@ -74,14 +81,14 @@ unshare --mount --propagation private \
   $as_user \
   sh -c 'cd "$0" && exec "$@"' "$src" "$@"
 status=$?
-# What the user made is packed by that user, in the root, and unpacked here
-# as data: no link it planted is followed by anyone else.
-printf '%s' "$copies" | while IFS= read -r path; do
-  [ -n "$path" ] || continue
-  chroot "$root" $as_user sh -c 'cd "$0" && test -e "$1"' "$src" "$path" || continue
-  rm -rf "${checkout:?}/${path:?}"
-  (umask "$mask" && mkdir -p "$(dirname "$checkout/$path")")
-  chroot "$root" $as_user tar -C "$src" -cf - -- "$path" |
-    (umask "$mask" && tar -C "$checkout" --no-same-owner --no-same-permissions -xf -)
-done
+# What the user made is packed by that user, in the root, into one tar that
+# cmake/root.cmake unpacks as data: no link it planted is followed.
+list=${out%/*}/copies
+printf '%s' "$copies" | { while IFS= read -r path; do
+  [ -z "$path" ] || ! chroot "$root" $as_user sh -c 'cd "$0" && test -e "$1"' "$src" "$path" ||
+    printf '%s\n' "$path"
+done; } > "$list"
+if [ -s "$list" ]; then
+  chroot "$root" $as_user tar -C "$src" -cf - -T - < "$list" > "$out" || status=1
+fi
 exit $status

@@ -29,45 +29,47 @@
 #   YESHELLO_AUTHENTICODE_KEY   private key: Authenticode-sign yeshello.exe and the MSI
 #   YESHELLO_AUTHENTICODE_TIMESTAMP_URL  a time-stamping authority (RFC 3161)
 #                            that countersigns those signatures
-#   YESHELLO_AUTHENTICODE_SIGNATURES  instead, a folder holding yeshello.exe.sig and
-#                            yeshello.msi.sig, the signatures of a published
-#                            release, attached to this build's files (used by
-#                            cmake/verify-release.cmake)
-# The files these name are bound into the root read-only, never copied.
+# The files these name are bound into the root read-only, never copied, and
+# never into the sandbox the commit's build code runs in.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 include("${CMAKE_CURRENT_LIST_DIR}/release/inputs.cmake")
 
-# The work itself (cmake/in-root/release.cmake) runs in a fresh root, once
-# the tree is known to be committed (where the machine has git: the root
-# checks it again).
+# The work itself (cmake/in-root/release.cmake) runs in a fresh root, in a
+# user namespace whose root is no one on this machine, even as root; it is
+# given only the commit, as git archive makes it here, and the keys.
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
-release_check_settings()
+set(yeshello_userns ON)
+release_check_settings(--file ${key_settings})
 find_program(YESHELLO_GIT git NO_CACHE)
-if(YESHELLO_GIT)
-  release_check_tree()
+if(NOT YESHELLO_GIT)
+  message(FATAL_ERROR "A release is made from its commit, which git gives (Debian package git).")
 endif()
-set(env "")
-set(binds "")
+yeshello_root_host()
+set(source "${checkout}/build/release-source/source.tar")
+file(REMOVE_RECURSE "${checkout}/build/release-source")
+release_source("${source}")
+set(env "SOURCE_DATE_EPOCH=${epoch}")
+set(keys "")
 foreach(name IN LISTS inputs)
   set(value "$ENV{${name}}")
-  if(value STREQUAL "")
+  if(value STREQUAL "" OR name STREQUAL "SOURCE_DATE_EPOCH")
     continue()
   endif()
-  if(name MATCHES "_(KEY|CERT|SIGNATURES)$")
+  if(name IN_LIST key_settings)
     get_filename_component(value "${value}" ABSOLUTE)
-    if(NOT EXISTS "${value}")
-      message(FATAL_ERROR "${name} names ${value}, which does not exist.")
-    endif()
-    list(APPEND binds "${value}=/run/yeshello/${name}")
+    list(APPEND keys "${value}=/run/yeshello/${name}")
     set(value "/run/yeshello/${name}")
   endif()
   list(APPEND env "${name}=${value}")
 endforeach()
 yeshello_root(tarball FOR release FRESH ARCHIVE ${ARCHIVE})
-yeshello_root_run(TARBALL "${tarball}" ENV ${env} BIND ${binds} COPY_OUT dist RESULT failed
-                  COMMAND cmake -D "ALLOW_DIRTY=${ALLOW_DIRTY}" -P cmake/in-root/release.cmake)
+yeshello_root_run(TARBALL "${tarball}" HARDENED SOURCE "${source}" ENV ${env}
+  BIND "${source}=/run/yeshello/source.tar" KEYS ${keys} COPY_OUT dist RESULT failed
+  COMMAND cmake -D SOURCE=/run/yeshello/source.tar -D "COMMIT=${commit}"
+                -D "SOURCE_COMMIT=${source_commit}" -D "TRIAL=${dirty}" -P cmake/in-root/release.cmake)
+file(REMOVE_RECURSE "${checkout}/build/release-source")
 file(REMOVE "${tarball}")
 if(failed)
   message(FATAL_ERROR "The release failed (see above).")

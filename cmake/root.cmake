@@ -176,6 +176,17 @@ macro(yeshello_root_host)
       endif()
       list(PREPEND yeshello_unshare /usr/bin/python3 "${yeshello_cmake}/userns.py"
                                     ${yeshello_namespace_owner})
+      # That root must reach this clone.
+      execute_process(
+        COMMAND setpriv --reuid=${yeshello_namespace_owner} --regid=${yeshello_namespace_owner}
+                --clear-groups test -r "${yeshello_checkout}/CMakeLists.txt"
+        RESULT_VARIABLE unreachable)
+      if(unreachable)
+        message(FATAL_ERROR "The work runs in a user namespace whose root is no one on this "
+          "machine, and cannot reach this clone (${yeshello_checkout}): a folder on its path is "
+          "closed to others, as /root is. Clone yeshello where others may enter (as under /srv "
+          "or /tmp) and run it there.")
+      endif()
     endif()
   else()
     set(yeshello_mode unshare)
@@ -231,14 +242,15 @@ function(yeshello_give)
 endfunction()
 
 # Runs a shell script in namespaces of its own: $1... are the arguments.
-# REMOVE: in those that remove what the others left, as this user.
+# REMOVE: in those that remove what the others left, as this user. BEFORE:
+# a command that enters them, given the rest.
 function(yeshello_namespace script)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "REMOVE" "RESULT;INPUT" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "REMOVE" "RESULT;INPUT" "ARGS;BEFORE")
   set(input "")
   if(arg_INPUT)
     set(input INPUT_FILE "${arg_INPUT}")
   endif()
-  set(enter ${yeshello_unshare})
+  set(enter ${arg_BEFORE} ${yeshello_unshare})
   if(arg_REMOVE)
     set(enter ${yeshello_remover})
   endif()
@@ -502,22 +514,26 @@ endfunction()
 
 
 function(yeshello_root_run)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "INTERACTIVE;HARDENED" "TARBALL;USER;RESULT"
-                        "ENV;BIND;COPY_OUT;COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "INTERACTIVE;HARDENED;GIT" "TARBALL;USER;RESULT;SOURCE"
+                        "ENV;BIND;KEYS;COPY_OUT;COMMAND")
   if(NOT arg_USER)
     set(arg_USER root)
   endif()
   yeshello_root_host()
   set(dir "${yeshello_roots}/root-run-${yeshello_run}")
+  set(out "${yeshello_roots}/out-run-${yeshello_run}")
   yeshello_remove_stale()
   yeshello_remove("${dir}")
-  file(MAKE_DIRECTORY "${dir}")
-  yeshello_give("${dir}")
-  set(binds "")
-  # The path inside holds no =; the one outside may.
-  foreach(pair IN LISTS arg_BIND)
-    string(REGEX MATCH "^(.*)=([^=]*)$" _ "${pair}")
-    string(APPEND binds "${CMAKE_MATCH_1}\n${CMAKE_MATCH_2}\n")
+  yeshello_remove("${out}")
+  file(MAKE_DIRECTORY "${dir}" "${out}")
+  yeshello_give("${dir}" "${out}")
+  # Pairs of paths, a line each; the path inside holds no =, the one outside may.
+  foreach(kind IN ITEMS BIND KEYS)
+    set(${kind} "")
+    foreach(pair IN LISTS arg_${kind})
+      string(REGEX MATCH "^(.*)=([^=]*)$" _ "${pair}")
+      string(APPEND ${kind} "${CMAKE_MATCH_1}\n${CMAKE_MATCH_2}\n")
+    endforeach()
   endforeach()
   list(JOIN arg_COPY_OUT "\n" copies)
   list(JOIN arg_ENV "\n" envs)
@@ -527,19 +543,63 @@ function(yeshello_root_run)
   endif()
   set(ENV{ROOT_TARBALL} "${arg_TARBALL}")
   set(ENV{ROOT_DIR} "${dir}")
+  set(ENV{ROOT_OUT} "${out}/copied.tar")
   set(ENV{ROOT_CHECKOUT} "${yeshello_checkout}")
+  set(ENV{ROOT_SOURCE} "${arg_SOURCE}")
+  set(ENV{ROOT_GIT} "${arg_GIT}")
   set(ENV{ROOT_USER} "${arg_USER}")
-  set(ENV{ROOT_BINDS} "${binds}")
+  set(ENV{ROOT_BINDS} "${BIND}")
+  set(ENV{ROOT_KEYS} "${KEYS}")
   set(ENV{ROOT_COPIES} "${copies}\n")
   set(ENV{ROOT_ENV} "${envs}")
   set(ENV{ROOT_HARDENED} "")
   if(arg_HARDENED)
     set(ENV{ROOT_HARDENED} 1)
   endif()
+  # Keys only root may read, for a namespace whose root is no one: copied
+  # into a file system in memory, in a mount namespace that ends with the
+  # command, and given to the namespace's root. (No ; in the script: it is
+  # a CMake list's item.)
+  set(enter "")
+  if(arg_KEYS AND yeshello_namespace_owner)
+    set(keys "${yeshello_roots}/keys-run-${yeshello_run}")
+    file(MAKE_DIRECTORY "${keys}")
+    set(enter unshare --mount --propagation private sh -c [[
+      mount -t tmpfs -o mode=0700,size=16m tmpfs "$0" || exit 1
+      keys=$ROOT_KEYS ROOT_KEYS= n=0
+      while IFS= read -r outside && IFS= read -r inside
+      do
+        n=$((n + 1)) && cp "$outside" "$0/$n" || exit 1
+        ROOT_KEYS="$ROOT_KEYS$0/$n
+$inside
+"
+      done <<EOF
+$keys
+EOF
+      chown -R "$1:$1" "$0" && chmod 0400 "$0"/* && shift && export ROOT_KEYS && exec "$@"]]
+      "${keys}" ${yeshello_namespace_owner})
+  endif()
   # cmake/enter-root.sh unpacks the root and runs the command there.
   file(READ "${yeshello_cmake}/enter-root.sh" script)
-  yeshello_namespace("${script}" RESULT failed ${input} ARGS ${arg_COMMAND})
+  yeshello_namespace("${script}" RESULT failed ${input} BEFORE ${enter} ARGS ${arg_COMMAND})
   yeshello_remove("${dir}")
+  # What the command made comes back as a tar stream, unpacked here as data:
+  # folders and regular files only.
+  if(EXISTS "${out}/copied.tar")
+    foreach(path IN LISTS arg_COPY_OUT)
+      file(REMOVE_RECURSE "${yeshello_checkout}/${path}")
+    endforeach()
+    execute_process(COMMAND /usr/bin/python3 "${yeshello_cmake}/release/verify.py" unpack
+                            --into "${yeshello_checkout}" --from "${out}/copied.tar"
+      RESULT_VARIABLE unpacked)
+    if(unpacked AND NOT failed)
+      set(failed "${unpacked}")
+    endif()
+  endif()
+  yeshello_remove("${out}")
+  if(keys)
+    file(REMOVE_RECURSE "${keys}")
+  endif()
   if(arg_RESULT)
     set(${arg_RESULT} "${failed}" PARENT_SCOPE)
   elseif(failed)
@@ -562,7 +622,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     set(interactive INTERACTIVE)
   endif()
   separate_arguments(command UNIX_COMMAND "${RUN}")
-  yeshello_root_run(TARBALL "${tarball}" ${interactive} COPY_OUT ${COPY_OUT} RESULT failed
+  yeshello_root_run(TARBALL "${tarball}" ${interactive} GIT COPY_OUT ${COPY_OUT} RESULT failed
                     COMMAND ${command})
   if(FRESH)
     file(REMOVE "${tarball}")

@@ -46,19 +46,6 @@ include("${CMAKE_CURRENT_LIST_DIR}/release/verify-read.cmake")
 set(yeshello_userns ON)
 yeshello_root_host()
 yeshello_space(verify)
-if(yeshello_namespace_owner)
-  execute_process(
-    COMMAND setpriv --reuid=${yeshello_namespace_owner} --regid=${yeshello_namespace_owner}
-            --clear-groups test -r "${checkout}/CMakeLists.txt"
-    RESULT_VARIABLE unreachable)
-  if(unreachable)
-    message(FATAL_ERROR "The rebuild runs in a user namespace whose root is no one on this "
-      "machine, and cannot reach this clone (${checkout}): a folder on its path is closed to "
-      "others, as /root is. Clone yeshello where others may enter (as under /srv or /tmp) "
-      "and run it there.")
-  endif()
-  yeshello_give("${work}")
-endif()
 
 # 4. What a root would hold, against the record: the suite, and only
 # packages it holds, as apt says before any root is made.
@@ -68,22 +55,24 @@ verify(record record --release "${copy}" --suite "${suite}" --simulated "${simul
 file(REMOVE "${simulated}")
 verify_differ()
 
-# 5. to 7., in a fresh root of that suite with those packages, where nobody
-# reads the copy (cmake/in-root/verify-release.cmake).
-set(binds "${copy}=/run/yeshello/release")
-set(options -D COPIED=ON -D RELEASE=/run/yeshello/release)
+# 5. to 7., in a fresh root of that suite with those packages
+# (cmake/in-root/verify-release.cmake), where the commit's own build runs
+# in a sandbox that sees its source and not the copy.
+set(binds "${copy}=/run/yeshello/release" "${source}=/run/yeshello/source.tar")
+set(options -D COPIED=ON -D RELEASE=/run/yeshello/release -D SOURCE=/run/yeshello/source.tar
+            -D "REFS=${refs}")
 if(key)
   list(APPEND binds "${key}=/run/yeshello/minisign.pub")
   list(APPEND options -D MINISIGN_PUBLIC_KEY=/run/yeshello/minisign.pub)
 endif()
 yeshello_root(tarball FOR verify FRESH SUITE ${suite} PACKAGES ${packages} ARCHIVE ${ARCHIVE})
-yeshello_root_run(TARBALL "${tarball}" USER nobody HARDENED BIND ${binds}
-  COPY_OUT build/verify-release/source/dist build/verify-release/verdict RESULT failed
+yeshello_root_run(TARBALL "${tarball}" HARDENED BIND ${binds}
+  COPY_OUT build/verify-release/rebuild build/verify-release/verdict RESULT failed
   COMMAND cmake ${options} -P cmake/in-root/verify-release.cmake)
 file(REMOVE "${tarball}")
 if(failed)
   message(FATAL_ERROR "The release is not what its source builds, or cannot be checked (see "
-    "above). The rebuild, if any, is in ${work}/source/dist.")
+    "above). The rebuild, if any, is in ${work}/rebuild.")
 endif()
 verify(_ unchanged --release "${release}" --manifest "${work}/release.sha256.json")
 file(READ "${verdict_file}" verdict)

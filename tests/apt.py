@@ -7,7 +7,7 @@
     apt.py make --deb DEB --out DIR
         (in the root of the tests) makes, with throwaway keys, the
         repositories below with cmake/release/apt_repository.py, and checks
-        what it must refuse to make
+        what it and cmake/apt-repository.cmake must refuse
     apt.py client --repositories DIR
         (in a fresh root of a Debian release people use, as root) serves
         them over HTTP on 127.0.0.1, in a network namespace of its own, and
@@ -15,8 +15,10 @@
         and must be refused by each of the rest, showing apt's words
 
 The repositories: v1, the release's package; v2, v1 with a newer version
-added; tampered, v2 with Packages changed after it was signed; other-key,
-v2's packages signed with a key the user does not trust; expired, v2's
+added; interrupted-<n>, v1 with v2's publishing stopped after its n-th
+file, as a kill would leave it, which apt must take as v1 or v2;
+tampered, v2 with Packages changed after it was signed; other-key, v2's
+packages signed with a key the user does not trust; expired, v2's
 packages dated past their Valid-Until."""
 
 import argparse
@@ -33,7 +35,10 @@ import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MAKE = [sys.executable, os.path.join(SOURCE, "cmake", "release", "apt_repository.py")]
+sys.path.insert(0, os.path.join(SOURCE, "cmake", "release"))
+import apt_repository  # noqa: E402  its publishing, stopped part of the way
+
+MAKE = [sys.executable, apt_repository.__file__, "make"]
 KEYRING = "yeshello-archive-keyring.pgp"
 # What apt must say of each repository it must refuse.
 REFUSALS = {"tampered": r"Hash Sum mismatch|unexpected size",
@@ -98,19 +103,23 @@ def make(options):
             throwaway_key(os.path.join(work, name), name, keys[name], now - 100 * 86400)
         upgrade = newer(options.deb, work)
 
-        def repository(folder, debs, key="trusted", epoch=now, existing=None):
+        def repository(folder, debs, key="trusted", epoch=now, existing=None, at=()):
             return subprocess.run(
-                [*MAKE, *(f"--deb={deb}" for deb in debs), "--out", folder, "--key", keys[key],
+                [*at, *MAKE, *(f"--deb={deb}" for deb in debs), "--out", folder, "--key", keys[key],
                  "--epoch", str(epoch), "--valid-days", "30",
                  *(["--existing", existing] if existing else [])], capture_output=True, text=True)
 
         out = {name: os.path.join(options.out, name) for name in ("v1", "v2", *REFUSALS)}
         # v1 an hour before v2, as a later release is dated later.
+        # Expired: made 40 days ago, when it was valid for 30 more.
         made = [repository(out["v1"], [options.deb], epoch=now - 3600),
                 repository(out["v2"], [upgrade], existing=out["v1"]),
                 repository(out["other-key"], [options.deb, upgrade], key="stranger"),
-                repository(out["expired"], [options.deb, upgrade], epoch=now - 40 * 86400)]
+                repository(out["expired"], [options.deb, upgrade], epoch=now - 40 * 86400,
+                           at=["faketime", "-39d"])]
         faults += [f"the repository was not made: {done.stderr}" for done in made if done.returncode]
+        faults += interrupted(out["v1"], out["v2"], options.out)
+        faults += refused_folders(options.deb, keys["trusted"], work)
         # The same packages, key and time: the same bytes.
         again = os.path.join(work, "again")
         repository(again, [upgrade], existing=out["v1"])
@@ -128,7 +137,13 @@ def make(options):
                 packed.write(subprocess.run(command, stdin=data, check=True,
                                             capture_output=True).stdout)
         # What it must refuse to make: a published version with other bytes,
-        # and the repository signed with a key other than its own.
+        # the repository signed with a key other than its own, one that
+        # would be past its Valid-Until, and a package apt-ftparchive
+        # cannot index.
+        broken_deb = os.path.join(work, "broken", "yeshello_9.9-1_amd64.deb")
+        os.makedirs(os.path.dirname(broken_deb))
+        with open(broken_deb, "wb") as broken:
+            broken.write(b"!<arch>\nnot a package\n")
         changed_deb = os.path.join(work, "changed", os.path.basename(options.deb))
         os.makedirs(os.path.dirname(changed_deb))
         with open(options.deb, "rb") as original, open(changed_deb, "wb") as copy:
@@ -138,12 +153,58 @@ def make(options):
                     os.path.join(work, "r1"), [changed_deb], existing=out["v1"]), "other contents"),
                 ("another key", repository(
                     os.path.join(work, "r2"), [upgrade], key="stranger", existing=out["v1"]),
-                 "signed with another key")):
+                 "signed with another key"),
+                ("Valid-Until past", repository(
+                    os.path.join(work, "r3"), [upgrade], epoch=now - 40 * 86400), "which has passed"),
+                ("a package apt-ftparchive cannot index", repository(
+                    os.path.join(work, "r4"), [broken_deb]), "apt-ftparchive")):
             if done.returncode == 0 or said not in done.stderr:
                 faults.append(f"{row}: the repository is not refused with '{said}': {done.stderr}")
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0
+
+
+def interrupted(v1, v2, out):
+    """Copies of v1 with v2 published into each, stopped after its first
+    file, its second..., as a kill would leave them."""
+    steps = len(list(apt_repository.publishing(v2, tempfile.mkdtemp())))
+    for count in range(1, steps):
+        folder = os.path.join(out, f"interrupted-{count}")
+        shutil.copytree(v1, folder)
+        for done, _ in enumerate(apt_repository.publishing(v2, folder), 1):
+            if done == count:
+                break
+    return [] if steps > 5 else [f"publishing v2 takes {steps} steps: its indexes are missing"]
+
+
+def refused_folders(deb, key, work):
+    """cmake/apt-repository.cmake, before any root is made, refuses a key
+    that is a FIFO and a repository whose dists or pool/main is a link,
+    writing nothing through the link."""
+    faults = []
+    elsewhere = os.path.join(work, "elsewhere")
+    os.makedirs(elsewhere)
+    fifo = os.path.join(work, "fifo-key")
+    os.mkfifo(fifo)
+    rows = [("a FIFO as the key", None, fifo, r"YESHELLO_APT_KEY names .*fifo-key, which is a FIFO")]
+    for linked in ("dists", "pool/main"):
+        repository = os.path.join(work, f"linked-{linked.replace('/', '-')}")
+        os.makedirs(os.path.dirname(os.path.join(repository, linked)), exist_ok=True)
+        os.symlink(elsewhere, os.path.join(repository, linked))
+        rows.append((f"{linked} a link", repository, key, rf"{re.escape(linked)} is a symbolic link"))
+    for row, repository, key_file, said in rows:
+        done = subprocess.run(
+            ["cmake", f"-DRELEASE={os.path.dirname(deb)}",
+             f"-DREPOSITORY={repository or os.path.join(work, 'new')}",
+             "-P", os.path.join(SOURCE, "cmake", "apt-repository.cmake")],
+            env={**os.environ, "YESHELLO_APT_KEY": key_file}, capture_output=True, text=True,
+            timeout=600)
+        said_all = re.sub(r"\s+", " ", done.stdout + done.stderr)
+        if done.returncode == 0 or not re.search(said, said_all) or os.listdir(elsewhere):
+            faults.append(f"{row}: apt-repository.cmake is not refused saying /{said}/, or wrote "
+                          f"through the link: {done.stdout}{done.stderr}")
+    return faults
 
 
 def loopback_up():
@@ -204,6 +265,18 @@ def client(options):
         faults.append(f"the upgrade left yeshello {installed()!r}, not the newer version")
     elif subprocess.run(["yeshello"], capture_output=True, text=True).stdout != "yes\nHello\n":
         faults.append("the upgraded yeshello does not say yes and Hello")
+    # A client that has v1's indexes, after a publishing of v2 that stopped
+    # part of the way: the old repository or the new one, never a mismatch.
+    for name in sorted(n for n in os.listdir(options.repositories) if n.startswith("interrupted-")):
+        outcomes = []
+        for served in ("v1", name):
+            serve(served)
+            done = subprocess.run([*apt, "update"], capture_output=True, text=True)
+            outcomes.append(done)
+        if outcomes[-1].returncode or re.search(r"^(E|W|Err):", outcomes[-1].stdout + outcomes[-1].stderr, re.M):
+            faults.append(f"{name}: apt-get update fails after an interrupted publishing:\n"
+                          f"{outcomes[-1].stdout}{outcomes[-1].stderr}")
+    print("interrupted publishing: apt-get update takes each, as the old repository or the new")
     for name, said in REFUSALS.items():
         serve(name)
         # As a client that has not seen v2: one that has keeps its indexes.

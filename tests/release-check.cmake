@@ -156,7 +156,7 @@ execute_process(
           --job verify-signed --after signed "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist"
                 -D "MINISIGN_PUBLIC_KEY=${keys}/minisign.pub" -P "${signed}/cmake/in-root/verify-release.cmake"
           --job stops "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}"
-                      "-D SCENARIOS=outdated;bad-publisher;changed-tree;too-new-certificate"
+                      "-D SCENARIOS=outdated;bad-publisher;fifo-key;changed-tree;too-new-certificate"
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
           --job fails-late "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}" "-D SCENARIOS=fails-late;export-ignored"
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
@@ -170,7 +170,6 @@ if(failed)
     "failed (see above)")
 endif()
 
-include("${plain}/build/dist-linux/package.cmake")
 include("${checkout}/cmake/release/contents.cmake")
 file(READ "${work}/logs/verify-signed.log" log)
 if(NOT log MATCHES "${YESHELLO_SIGNATURE} is the signature of ${YESHELLO_SUMS} by the key given\n")

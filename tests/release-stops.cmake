@@ -7,14 +7,16 @@
 # the throwaway keys it made in <keys>):
 #   cmake -D WORK=<work> -D KEYS=<keys> [-D SCENARIOS=<name>...] -P tests/release-stops.cmake
 # The scenarios are outdated, fails-late, export-ignored, bad-publisher,
-# changed-tree and too-new-certificate (all of them where none is named).
+# fifo-key, changed-tree and too-new-certificate (all of them where none is
+# named).
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${WORK}")
 set(keys "${KEYS}")
 if(NOT SCENARIOS)
-  set(SCENARIOS outdated fails-late export-ignored bad-publisher changed-tree too-new-certificate)
+  set(SCENARIOS outdated fails-late export-ignored bad-publisher fifo-key changed-tree
+                too-new-certificate)
 endif()
 execute_process(COMMAND git -C "${checkout}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -44,7 +46,8 @@ function(release_stops name)
   if(arg_LATE)
     set(when "after it builds")
   endif()
-  if(EXISTS "${clone}/build/dist-linux")
+  file(GLOB built_trees "${clone}/build/release/tree/*/build/dist-linux")
+  if(built_trees)
     set(built TRUE)
   endif()
   foreach(expected IN LISTS arg_SAYS)
@@ -105,6 +108,13 @@ if("bad-publisher" IN_LIST SCENARIOS)
     SAYS "YESHELLO_WINGET_ID must be winget's Publisher[.]Package form: two to eight parts")
 endif()
 
+# A key that is a FIFO, which would hang whatever reads it, stops it at once.
+if("fifo-key" IN_LIST SCENARIOS)
+  execute_process(COMMAND mkfifo "${work}/fifo-key" COMMAND_ERROR_IS_FATAL ANY)
+  release_stops(fifo-key BEFORE env "YESHELLO_MINISIGN_KEY=${work}/fifo-key"
+    SAYS "YESHELLO_MINISIGN_KEY names .*fifo-key, which is a FIFO; it must be a regular file")
+endif()
+
 # From a tree with a change and a file that git does not know: it stops,
 # naming both; ALLOW_DIRTY releases it, every file named <version>~dirty,
 # with the source as it was built.
@@ -119,14 +129,14 @@ function(release_changed_tree)
               sh "${clone}" "${CMAKE_COMMAND}" ${allow}
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
     if(NOT allow AND (NOT failed OR NOT log MATCHES "\n +M README.md\n +[?][?] new-file.txt\n"
-                      OR EXISTS "${clone}/build/dist-linux"))
+                      OR EXISTS "${clone}/build/release/tree"))
       message(FATAL_ERROR "A release of a changed tree should stop before it builds, naming "
         "README.md and new-file.txt:\n${log}")
     elseif(allow AND failed)
       message(FATAL_ERROR "A release of a changed tree with ALLOW_DIRTY failed:\n${log}")
     endif()
   endforeach()
-  include("${clone}/build/dist-linux/package.cmake")
+  set(YESHELLO_TRIAL ON)
   include("${checkout}/cmake/release/contents.cmake")
   file(GLOB made RELATIVE "${clone}/dist" "${clone}/dist/*")
   list(REMOVE_ITEM made ${YESHELLO_DIST_FILES})

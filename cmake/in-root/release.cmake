@@ -1,290 +1,90 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# The release's work in a root of its own packages, which cmake/release.cmake
-# makes and runs this in (the release check runs it in the root of the
-# tests): every file of dist/, as numbered below. Its settings are those of
-# cmake/release/inputs.cmake, from the environment.
-#   cmake [-D ALLOW_DIRTY=ON] -P cmake/in-root/release.cmake
+# The release's half in a root of its own packages, which cmake/release.cmake
+# makes and runs this in, with the source it made (the release check runs
+# it in the root of the tests, where it makes the source from this
+# checkout). The build is the commit's own code, cmake/release/build.cmake:
+# it runs in a sandbox with no network and no key (cmake/sandbox.cmake).
+# This half holds the keys: it signs what the build sends it with
+# Authenticode, and the sums with minisign once the build has ended.
+#   cmake [-D ALLOW_DIRTY=ON] [-D SOURCE=<tar> -D COMMIT=<c> -D SOURCE_COMMIT=<c> -D TRIAL=ON|OFF]
+#         -P cmake/in-root/release.cmake
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
-set(steps "${checkout}/cmake/release")
 set(work "${checkout}/build/release")
 include("${checkout}/cmake/root.cmake")
-include("${steps}/inputs.cmake")
+include("${checkout}/cmake/sandbox.cmake")
+include("${checkout}/cmake/release/inputs.cmake")
+include("${checkout}/cmake/release/authenticode.cmake")
 yeshello_in_root(inside)
 if(NOT inside)
   message(FATAL_ERROR "This runs in a root of the release's packages: a release is made with "
     "cmake -P cmake/release.cmake.")
 endif()
+release_check_settings(--file ${key_settings})
 
-release_check_settings()
-
-# Run again in an environment of the release's own: compilers, flags, archiver
-# options, CMAKE_* and the locale all change bytes, so none reaches the build.
-if(NOT HERMETIC)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
-  string(REGEX MATCHALL "(^|\n)[A-Za-z_][A-Za-z0-9_]*=" names "${environment}")
-  list(TRANSFORM names REPLACE "[\n=]" "")
-  set(kept "")
-  foreach(name IN LISTS inputs)
-    if(DEFINED ENV{${name}})
-      list(APPEND kept "${name}=$ENV{${name}}")
-    endif()
-  endforeach()
-  list(REMOVE_ITEM names ${inputs} PATH HOME)
-  list(SORT names)
-  list(JOIN names " " ignored)
-  message(STATUS "The release ignores the environment's ${ignored}")
-  file(MAKE_DIRECTORY "${work}/home")
-  execute_process(
-    COMMAND env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "HOME=${work}/home" LC_ALL=C.UTF-8 TZ=UTC
-            GIT_CONFIG_NOSYSTEM=1 ${kept}
-            sh -c "umask 022 && exec \"$0\" -D HERMETIC=ON -D \"ALLOW_DIRTY=$2\" -P \"$1\""
-            "${CMAKE_COMMAND}" "${CMAKE_CURRENT_LIST_FILE}" "${ALLOW_DIRTY}"
-    RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "The release failed.")
-  endif()
-  return()
-endif()
-
-execute_process(COMMAND "${CMAKE_COMMAND}" -D FOR=release -P "${checkout}/cmake/deps.cmake"
-  COMMAND_ERROR_IS_FATAL ANY)
-# The root is of the suite this checkout builds on.
-file(STRINGS "${yeshello_root_marker}" suite LIMIT_COUNT 1)
-if(NOT suite STREQUAL YESHELLO_SUITE)
-  message(FATAL_ERROR "This root is of Debian ${suite}, but this checkout builds on "
-    "${YESHELLO_SUITE} (cmake/suite.cmake).")
-endif()
-
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
-function(git)
-  execute_process(COMMAND git -c "safe.directory=${checkout}" ${ARGN}
-    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE out OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
-
-git(rev-parse HEAD)
-set(commit "${out}")
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
+# The source, made by git before any of the commit's code runs.
+if(SOURCE)
+  set(source "${SOURCE}")
+  set(commit "${COMMIT}")
+  set(source_commit "${SOURCE_COMMIT}")
+  set(dirty "${TRIAL}")
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-  message(STATUS "SOURCE_DATE_EPOCH=${epoch} is given: it stands for the commit's time")
 else()
-  git(show -s --format=%ct HEAD)
-  set(epoch "${out}")
-  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  set(source "${work}/source.tar")
+  file(REMOVE_RECURSE "${work}")
+  release_source("${source}")
 endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not '${epoch}'")
-endif()
-release_check_tree()
 
-foreach(step IN ITEMS authenticode archives deb msi)
-  include("${steps}/${step}.cmake")
-endforeach()
-set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
-# Who publishes the release, where given (otherwise CMakeLists.txt's own):
-# the builds are given it, and the build record keeps it.
-set(publisher "")
+# The build's environment is its own: compilers, flags, archiver options,
+# CMAKE_* and the locale all change bytes, so none of these reaches it.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
+string(REGEX MATCHALL "(^|\n)[A-Za-z_][A-Za-z0-9_]*=" names "${environment}")
+list(TRANSFORM names REPLACE "[\n=]" "")
+list(REMOVE_ITEM names ${inputs} PATH HOME)
+list(SORT names)
+list(JOIN names " " ignored)
+message(STATUS "The release ignores the environment's ${ignored}")
+set(env "SOURCE_DATE_EPOCH=${epoch}")
 foreach(name IN LISTS publisher_settings)
   if(NOT "$ENV{${name}}" STREQUAL "")
-    list(APPEND publisher "${name}=$ENV{${name}}")
+    list(APPEND env "${name}=$ENV{${name}}")
   endif()
 endforeach()
+
+# Authenticode: the settings checked before anything is built; the build
+# sends each file to sign to the signer, which alone holds the key.
+set(cert "$ENV{YESHELLO_AUTHENTICODE_CERT}")
+set(timestamp "$ENV{YESHELLO_AUTHENTICODE_TIMESTAMP_URL}")
+release_authenticode_check(EPOCH "${epoch}" CERT "${cert}" KEY "$ENV{YESHELLO_AUTHENTICODE_KEY}"
+                           TIMESTAMP "${timestamp}")
+set(wrap "")
+set(read "")
+if(cert)
+  set(signer "${work}/signer")
+  file(REMOVE_RECURSE "${signer}")
+  file(MAKE_DIRECTORY "${signer}")
+  set(stamp "")
+  if(timestamp)
+    set(stamp "--timestamp=${timestamp}")
+  endif()
+  set(wrap /usr/bin/python3 "${checkout}/cmake/release/signer.py" serve --socket "${signer}/socket"
+           --cert "${cert}" --key "$ENV{YESHELLO_AUTHENTICODE_KEY}" --epoch "${epoch}" ${stamp} --)
+  list(APPEND env "YESHELLO_AUTHENTICODE_SIGNER=${signer}/socket")
+  set(read "${signer}")
+endif()
+
 # Made aside, and moved to dist/ only once it is whole: a release that
 # fails or is refused leaves an earlier one as it was.
 set(dist "${work}/dist")
-set(stage "${work}/stage")
+release_in_sandbox(SOURCE "${source}" WORK "${work}" OUT "${dist}" READ ${read} ENV ${env}
+  WRAP ${wrap} ARGS -D "COMMIT=${commit}" -D "SOURCE_COMMIT=${source_commit}" -D "TRIAL=${dirty}")
 
-# 1. Before anything is built: the signing settings, and that the archive
-# has no newer version of what will be linked in (a fresh root has none).
-set(authenticode EPOCH "${epoch}" CERT "$ENV{YESHELLO_AUTHENTICODE_CERT}"
-    KEY "$ENV{YESHELLO_AUTHENTICODE_KEY}" TIMESTAMP "$ENV{YESHELLO_AUTHENTICODE_TIMESTAMP_URL}"
-    SIGNATURES "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
-release_authenticode_check(${authenticode})
-run(${inventory_py} outdated)
-
-# 2. The source that ships, and each platform built once from it: from a
-# git archive of the commit that ships, unpacked, never from the checkout,
-# so that what the source archive lacks the build lacks (git archive leaves
-# out what an export-ignore attribute names, even one the tree does not
-# carry). The archive that ships is the same commit's, in its folder. A trial build ships the tree as it is, untracked files too, as a
-# commit of its own dated at the epoch (git archive takes its times from
-# that), made through an index of its own.
-set(source_commit ${commit})
-if(dirty)
-  set(ENV{GIT_INDEX_FILE} "${work}/dirty-index")
-  git(add --all)
-  git(write-tree)
-  unset(ENV{GIT_INDEX_FILE})
-  file(REMOVE "${work}/dirty-index")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env "GIT_AUTHOR_DATE=@${epoch}" "GIT_COMMITTER_DATE=@${epoch}"
-            GIT_AUTHOR_NAME=yeshello GIT_AUTHOR_EMAIL=yeshello GIT_COMMITTER_NAME=yeshello
-            GIT_COMMITTER_EMAIL=yeshello
-            git -c "safe.directory=${checkout}" commit-tree ${out} -p ${commit} -m "${commit}, changed"
-    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE source_commit OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
-endif()
-set(tree "${work}/source/yeshello")
-file(REMOVE_RECURSE "${work}/source" "${dist}" "${stage}")
-file(MAKE_DIRECTORY "${work}/source" "${dist}")
-execute_process(
-  COMMAND git -c "safe.directory=${checkout}" archive --format=tar --prefix=yeshello/ ${source_commit}
-  COMMAND tar -x -C "${work}/source"
-  WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
-set(platforms linux windows)
-set(build_options ${publisher})
-if(dirty)
-  list(APPEND build_options YESHELLO_TRIAL=ON)
-endif()
-list(TRANSFORM build_options PREPEND -D)
-foreach(platform IN LISTS platforms)
-  file(REMOVE_RECURSE "${checkout}/build/dist-${platform}")
-  run("${CMAKE_COMMAND}" -S "${tree}" -B "${checkout}/build/dist-${platform}" --preset dist-${platform}
-      ${build_options})
-  run("${CMAKE_COMMAND}" --build "${checkout}/build/dist-${platform}")
-endforeach()
-include("${checkout}/build/dist-linux/package.cmake")
-include("${steps}/contents.cmake")
-execute_process(
-  COMMAND git -c "safe.directory=${checkout}" archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" ${source_commit}
-  COMMAND gzip -9 -n
-  WORKING_DIRECTORY "${checkout}" OUTPUT_FILE "${dist}/${YESHELLO_SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
-foreach(platform IN LISTS platforms)
-  string(TOUPPER "${platform}" PLATFORM)
-  set(${platform}_stage "${stage}/${YESHELLO_${PLATFORM}_FOLDER}")
-  run("${CMAKE_COMMAND}" --install "${checkout}/build/dist-${platform}" --prefix "${${platform}_stage}")
-endforeach()
-
-# 3. What went into each binary; the corresponding source that its licenses
-# ask to go with it, ours and the libraries'; and the notices that it owes,
-# beside it.
-set(inventory "${work}/inventory.json")
-run(${inventory_py} link --out "${inventory}" --sources "${tree}"
-    --map "linux=${checkout}/build/dist-linux/yeshello.map" --map "windows=${checkout}/build/dist-windows/yeshello.map")
-file(REMOVE_RECURSE "${work}/sources")
-file(MAKE_DIRECTORY "${work}/sources")
-execute_process(
-  COMMAND ${inventory_py} sources --inventory "${inventory}" --work "${work}/sources" --out "${dist}"
-  OUTPUT_VARIABLE debian_sources COMMAND_ERROR_IS_FATAL ANY)
-# How the Linux binary is linked, for the notices' relinking steps.
-file(STRINGS "${checkout}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CMAKE_EXE_LINKER_FLAGS:")
-string(REGEX MATCH "=(.*)" link_flags "${link_flags}")
-set(link_flags "${CMAKE_MATCH_1}")
-set(binaries bin/yeshello yeshello.exe)
-set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
-foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
-  run(${inventory_py} notices --inventory "${inventory}" --binary ${platform} --shipped-as ${binary}
-      --version ${YESHELLO_RELEASE_VERSION} --commit ${commit} --source-commit ${source_commit}
-      --source-archive "${YESHELLO_SOURCE}" --source-folder "${YESHELLO_SOURCE_FOLDER}"
-      --sources "${dist}"
-      "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
-endforeach()
-
-# The install rules and the release agree on what each archive holds.
-foreach(platform IN LISTS platforms)
-  string(TOUPPER "${platform}" PLATFORM)
-  file(GLOB_RECURSE held LIST_DIRECTORIES false RELATIVE "${${platform}_stage}" "${${platform}_stage}/*")
-  set(wanted ${YESHELLO_${PLATFORM}_FILES})
-  list(SORT held)
-  list(SORT wanted)
-  if(NOT held STREQUAL wanted)
-    message(FATAL_ERROR "The ${platform} archive would hold ${held}, not ${wanted} "
-      "(cmake/release/contents.cmake)")
-  endif()
-endforeach()
-
-# Windows tools read text with CR LF line ends, and Notepad before Windows 10
-# 1809 takes a file for UTF-8 only by its byte order mark: the Windows
-# archive and the MSI carry their text files so, and the Linux ones keep LF.
-run(unix2dos -q "${windows_stage}/README.md" "${windows_stage}/LICENSE")
-run(unix2dos -q -m "${windows_stage}/THIRD-PARTY-NOTICES.txt")
-
-# 4. Each step makes one thing that ships.
-release_authenticode(FILE "${windows_stage}/yeshello.exe" NAME yeshello.exe ${authenticode})
-release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" TARBALL "${dist}/${YESHELLO_LINUX_ARCHIVE}"
-                 WINDOWS "${YESHELLO_WINDOWS_FOLDER}" ZIP "${dist}/${YESHELLO_WINDOWS_ARCHIVE}"
-                 EPOCH "${epoch}")
-release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_VERSION}"
-            DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}" URL "${YESHELLO_URL}"
-            DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
-            LICENSE "${checkout}/LICENSE" EPOCH "${epoch}"
-            WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
-release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}"
-            RELEASE_VERSION "${YESHELLO_RELEASE_VERSION}" EPOCH "${epoch}" AUTHORS "${YESHELLO_AUTHORS}"
-            MAINTAINER "${YESHELLO_MAINTAINER}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
-            WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
-release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
-set(manifests "")
-if(NOT "$ENV{YESHELLO_DOWNLOAD_URL}" STREQUAL "")
-  set(winget_id "$ENV{YESHELLO_WINGET_ID}")
-  if(winget_id STREQUAL "")
-    set(winget_id "${YESHELLO_WINGET_ID_DEFAULT}")
-  endif()
-  run(/usr/bin/python3 "${steps}/manifests.py" --msi "${dist}/${YESHELLO_MSI}"
-      --zip "${dist}/${YESHELLO_WINDOWS_ARCHIVE}" --folder "${YESHELLO_WINDOWS_FOLDER}"
-      --version "${YESHELLO_RELEASE_VERSION}" "--download-url=$ENV{YESHELLO_DOWNLOAD_URL}"
-      --identifier "${winget_id}" "--description=${YESHELLO_DESCRIPTION}" "--homepage=${YESHELLO_URL}"
-      --winget-version "${dist}/${YESHELLO_WINGET_VERSION}"
-      --winget-installer "${dist}/${YESHELLO_WINGET_INSTALLER}"
-      --winget-locale "${dist}/${YESHELLO_WINGET_LOCALE}" --scoop "${dist}/${YESHELLO_SCOOP}")
-  foreach(name IN LISTS YESHELLO_MANIFESTS)
-    list(APPEND manifests "${YESHELLO_${name}}")
-  endforeach()
-endif()
-run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE_VERSION} --epoch ${epoch}
-    --authors "${YESHELLO_AUTHORS}" --maintainer "${YESHELLO_MAINTAINER}" "--url=${YESHELLO_URL}"
-    --binary "linux=bin/yeshello=${linux_stage}/bin/yeshello"
-    --binary "windows=yeshello.exe=${windows_stage}/yeshello.exe" --deb "${dist}/${YESHELLO_DEB}"
-    --out "${dist}/${YESHELLO_SBOM}")
-
-# Every file of the release, and nothing else.
-set(released ${YESHELLO_DIST_FILES} ${manifests} ${debian_sources})
-file(GLOB made RELATIVE "${dist}" "${dist}/*")
-set(wanted ${released})
-list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}" "${YESHELLO_SUMS}")
-list(SORT made)
-list(SORT wanted)
-if(NOT made STREQUAL wanted)
-  message(FATAL_ERROR "The release would hold ${made}, not ${wanted} (cmake/release/contents.cmake)")
-endif()
-
-# 5. What built it, as Debian records a build: dpkg-genbuildinfo, in the
-# package step's throwaway source package, of every other file (its list
-# holds the package; the rest are added), with the suite and the state of
-# the archive the packages came from, the commit, and the environment
-# given, which Debian's record lacks.
-foreach(file IN LISTS wanted)
-  if(NOT file STREQUAL YESHELLO_DEB)
-    execute_process(COMMAND dpkg-distaddfile "${file}" byhand - WORKING_DIRECTORY "${work}/deb"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()
-endforeach()
-execute_process(COMMAND dpkg-genbuildinfo --build=binary "-u${dist}" "-O${work}/debian.buildinfo"
-  WORKING_DIRECTORY "${work}/deb" COMMAND_ERROR_IS_FATAL ANY)
-set(recorded LC_ALL=$ENV{LC_ALL} SOURCE_DATE_EPOCH=${epoch} TZ=$ENV{TZ} ${publisher})
-list(TRANSFORM recorded PREPEND --environment=)
-run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --deb "${dist}/${YESHELLO_DEB}"
-    --commit ${commit} --source-commit ${source_commit} --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
-
-# 6. Checksums of everything, and the maintainers' signature of them. The
-# signature carries the time of signing and is the key holder's, so it is not
-# part of what a rebuild reproduces.
-set(sums "")
-list(REMOVE_ITEM released "${YESHELLO_SUMS}")
-list(SORT released)
-foreach(file IN LISTS released)
-  file(SHA256 "${dist}/${file}" hash)
-  string(APPEND sums "${hash}  ${file}\n")
-endforeach()
-file(WRITE "${dist}/${YESHELLO_SUMS}" "${sums}")
-
+# The publisher's signature of the sums: it carries the time of signing and
+# is the key holder's, so it is not part of what a rebuild reproduces.
+include("${checkout}/cmake/release/contents.cmake")
 set(key "$ENV{YESHELLO_MINISIGN_KEY}")
 if(NOT key STREQUAL "")
   execute_process(
@@ -298,6 +98,9 @@ endif()
 
 file(REMOVE_RECURSE "${checkout}/dist")
 file(RENAME "${dist}" "${checkout}/dist")
-file(GLOB made RELATIVE "${checkout}/dist" "${checkout}/dist/*")
-list(JOIN made "\n  " made)
-message(NOTICE "The release is in ${checkout}/dist:\n  ${made}")
+# Made from the machine, the machine's half says where it is.
+if(NOT SOURCE)
+  file(GLOB made RELATIVE "${checkout}/dist" "${checkout}/dist/*")
+  list(JOIN made "\n  " made)
+  message(NOTICE "The release is in ${checkout}/dist:\n  ${made}")
+endif()

@@ -2,16 +2,20 @@
 # SPDX-License-Identifier: MIT
 
 # verify-release's work in a root of the release's packages, which
-# cmake/verify-release.cmake makes and runs this in, as nobody, with the
-# download's copy bound in (-D COPIED=ON). The release check and its hostile
-# rows run it in the root of the tests as it stands, where it copies the
-# download itself:
-#   cmake -D RELEASE=<folder> [-D MINISIGN_PUBLIC_KEY=<file>] [-D COPIED=ON]
-#         -P cmake/in-root/verify-release.cmake
+# cmake/verify-release.cmake makes and runs this in, with the download's
+# copy and the commit's source bound in (-D COPIED=ON). The release check
+# and its hostile rows run it in the root of the tests as it stands, where
+# it copies the download and makes the source itself. The commit's own
+# build runs in a sandbox (cmake/sandbox.cmake) that sees neither the
+# download nor this half's folders; what it made is compared once it has
+# ended, and every process of it with it:
+#   cmake -D RELEASE=<folder> [-D MINISIGN_PUBLIC_KEY=<file>]
+#         [-D COPIED=ON -D SOURCE=<tar> -D REFS=<refs>] -P cmake/in-root/verify-release.cmake
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 include("${checkout}/cmake/root.cmake")
+include("${checkout}/cmake/sandbox.cmake")
 yeshello_in_root(inside)
 if(NOT inside)
   message(FATAL_ERROR "This runs in a root of the release's packages: a release is verified "
@@ -36,7 +40,6 @@ if(YESHELLO_MSI IN_LIST published)
     list(APPEND signed_files "${copy}/${YESHELLO_MSI}=yeshello.msi")
   endif()
 endif()
-set(attach --unset=YESHELLO_AUTHENTICODE_SIGNATURES)
 set(attached "")
 foreach(pair IN LISTS signed_files)
   string(REGEX MATCH "^(.*)=(.*)$" _ "${pair}")
@@ -58,51 +61,55 @@ foreach(pair IN LISTS signed_files)
   endif()
   get_filename_component(name "${file}" NAME)
   list(APPEND attached "${name}")
-  set(attach "YESHELLO_AUTHENTICODE_SIGNATURES=${work}/signatures")
 endforeach()
 if(attached)
   list(JOIN attached " and " attached)
   message(STATUS "Attaching the Authenticode signatures of ${attached} to the rebuild")
 endif()
 
-# 6. The recorded commit, released again.
-set(source "${work}/source")
-execute_process(COMMAND ${git} clone -q --no-checkout "${checkout}" "${source}" COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${git} -C "${source}" checkout -q "${commit}" COMMAND_ERROR_IS_FATAL ANY)
-# The publisher it names, or none.
-set(publisher "")
-foreach(name IN LISTS publisher_settings)
-  string(TOLOWER "${name}" variable)
-  if(${variable} STREQUAL "")
-    list(APPEND publisher --unset=${name})
+# The publisher's signature of the sums, before anything is built.
+set(notes "")
+if(YESHELLO_SIGNATURE IN_LIST published)
+  if(key)
+    execute_process(COMMAND minisign -V -p "${key}" -m "${copy}/${YESHELLO_SUMS}"
+                            -x "${copy}/${YESHELLO_SIGNATURE}"
+      INPUT_FILE /dev/null OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "${YESHELLO_SIGNATURE} is not the signature of ${YESHELLO_SUMS} by the key "
+        "given:\n${log}")
+    endif()
   else()
-    list(APPEND publisher "${name}=${${variable}}")
+    list(APPEND notes "Check ${YESHELLO_SIGNATURE} with the publisher's minisign key: minisign -V "
+      "-p <the publisher's key file> -m ${YESHELLO_SUMS}, or give it here with "
+      "-D MINISIGN_PUBLIC_KEY=<file>.")
   endif()
-endforeach()
-message(STATUS "Rebuilding commit ${commit} with SOURCE_DATE_EPOCH=${epoch}")
-# The commit's own release, as run in a root: older commits ran their
-# cmake/release.cmake there, which told the two halves apart itself.
-set(release_script "${source}/cmake/in-root/release.cmake")
-if(NOT EXISTS "${release_script}")
-  set(release_script "${source}/cmake/release.cmake")
-endif()
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${epoch}"
-          ${attach} ${publisher} --unset=YESHELLO_MINISIGN_KEY
-          --unset=YESHELLO_AUTHENTICODE_CERT --unset=YESHELLO_AUTHENTICODE_KEY
-          "${CMAKE_COMMAND}" -P "${release_script}"
-  OUTPUT_FILE "${work}/release.log" ERROR_FILE "${work}/release.log" RESULT_VARIABLE failed)
-if(failed)
-  file(READ "${work}/release.log" log)
-  message(FATAL_ERROR "The rebuild failed:\n${log}")
 endif()
 
-# 7. File by file, and the publisher's signature of the sums.
-execute_process(COMMAND ${verify_py} compare --release "${copy}" --rebuild "${source}/dist"
+# 6. The recorded commit, released again in the sandbox, with the time and
+# publisher it names.
+set(env "SOURCE_DATE_EPOCH=${epoch}")
+foreach(name IN LISTS publisher_settings)
+  string(TOLOWER "${name}" variable)
+  if(NOT ${variable} STREQUAL "")
+    list(APPEND env "${name}=${${variable}}")
+  endif()
+endforeach()
+set(read "")
+if(attached)
+  list(APPEND env "YESHELLO_AUTHENTICODE_SIGNATURES=${work}/signatures")
+  set(read "${work}/signatures")
+endif()
+message(STATUS "Rebuilding commit ${commit} with SOURCE_DATE_EPOCH=${epoch}")
+set(rebuild "${work}/rebuild")
+release_in_sandbox(SOURCE "${source}" WORK "${work}/build" OUT "${rebuild}" READ ${read} ENV ${env}
+  ARGS -D "COMMIT=${commit}" -D "SOURCE_COMMIT=${commit}" -D TRIAL=OFF)
+
+# 7. File by file, in a step of its own: the build has ended.
+execute_process(COMMAND ${verify_py} compare --release "${copy}" --rebuild "${rebuild}"
                         --signature "${YESHELLO_SIGNATURE}"
   OUTPUT_VARIABLE compared ERROR_VARIABLE why RESULT_VARIABLE failed
   OUTPUT_STRIP_TRAILING_WHITESPACE)
-file(RELATIVE_PATH rebuilt_dist "${checkout}" "${source}/dist")
+file(RELATIVE_PATH rebuilt_dist "${checkout}" "${rebuild}")
 if(failed AND why)
   message(FATAL_ERROR "${why}")
 elseif(failed)
@@ -112,7 +119,6 @@ endif()
 string(REGEX MATCHALL ": identical" same "${compared}")
 list(LENGTH same count)
 set(verdict "All ${count} files of the release are identical to the rebuild of ${commit}")
-set(notes "")
 if(attached)
   string(APPEND verdict "; the Authenticode signatures of ${attached} were taken from the "
     "release and not checked")
@@ -122,28 +128,12 @@ if(attached)
 endif()
 if(YESHELLO_SIGNATURE IN_LIST published)
   if(key)
-    execute_process(COMMAND minisign -V -p "${key}" -m "${copy}/${YESHELLO_SUMS}"
-                            -x "${copy}/${YESHELLO_SIGNATURE}"
-      OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-    if(failed)
-      message(FATAL_ERROR "${YESHELLO_SIGNATURE} is not the signature of ${YESHELLO_SUMS} by the key "
-        "given:\n${log}")
-    endif()
     string(APPEND verdict "; ${YESHELLO_SIGNATURE} is the signature of ${YESHELLO_SUMS} by the key given")
   else()
     string(APPEND verdict "; ${YESHELLO_SIGNATURE}, the publisher's signature, was not checked")
-    list(APPEND notes "Check ${YESHELLO_SIGNATURE} with the publisher's minisign key: minisign -V "
-      "-p <the publisher's key file> -m ${YESHELLO_SUMS}, or give it here with "
-      "-D MINISIGN_PUBLIC_KEY=<file>.")
   endif()
 endif()
-if(refs_failed OR refs STREQUAL "")
-  list(APPEND notes "Commit ${commit} is on no branch or tag of this clone: what was rebuilt is "
-    "that commit's code, whoever made it.")
-else()
-  string(REPLACE "\n" ", " refs "${refs}")
-  list(APPEND notes "Commit ${commit} is on ${refs} of this clone.")
-endif()
+list(APPEND notes "Commit ${commit} is on ${refs} of this clone.")
 if(NOT copied)
   verify(_ unchanged --release "${release}" --manifest "${work}/release.sha256.json")
 endif()

@@ -3,29 +3,43 @@
 # SPDX-License-Identifier: MIT
 
 """An APT repository of yeshello's Debian packages, signed, made anew from the
-packages an earlier one holds and those given:
+packages an earlier one holds and those given, and published into the
+publisher's folder:
 
-    apt_repository.py --deb DEB... [--existing DIR] --out DIR --key KEY
+    apt_repository.py make --deb DEB... [--existing DIR] --out DIR --key KEY
                       --epoch SECONDS --valid-days DAYS
+    apt_repository.py check --repository DIR
+    apt_repository.py publish --made DIR --repository DIR
 
 The layout is Debian's: pool/main/ holds the packages, dists/stable/ the
-indexes (main/binary-amd64/Packages, .gz and .xz) and the Release file that
-lists their hashes, signed inline (InRelease) and apart (Release.gpg, for
-older clients) with the OpenPGP secret key in KEY; the public key is
+indexes (main/binary-amd64/Packages, .gz and .xz, each also under by-hash/
+by its SHA-256, as Acquire-By-Hash says) and the Release file that lists
+their hashes, signed inline (InRelease) and apart (Release.gpg, for older
+clients) with the OpenPGP secret key in KEY; the public key is
 yeshello-archive-keyring.pgp, for /etc/apt/keyrings. Debian's apt-ftparchive
 writes the indexes and the Release file, gpg signs them. The same packages,
 key, epoch and days give the same bytes: the Release file is dated at the
-epoch (SOURCE_DATE_EPOCH), and valid until that many days after it."""
+epoch (SOURCE_DATE_EPOCH), and valid until that many days after it.
+
+`check` refuses a folder in which any path a repository has is a link, a
+device or a FIFO. `publish` writes what `make` made into it, each file
+whole beside its place and renamed there, in an order that leaves apt a
+repository it accepts, the old or the new, wherever it is interrupted: the
+packages, the indexes by hash, the indexes, then the Release files,
+InRelease last."""
 
 import argparse
 import email.utils
 import gzip
+import hashlib
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 SUITE = "stable"
 COMPONENT = "main"
@@ -33,6 +47,10 @@ ARCHITECTURE = "amd64"
 KEYRING = "yeshello-archive-keyring.pgp"
 # A package's file name, as Debian writes one.
 DEB_NAME = re.compile(r"[a-z0-9][a-z0-9+.-]*_[A-Za-z0-9.+~-]+_[a-z0-9-]+\.deb")
+INDEXES = f"dists/{SUITE}/{COMPONENT}/binary-{ARCHITECTURE}"
+# What publish writes, in this order: each pattern's files, sorted.
+ORDER = [r"pool/.*", rf"{INDEXES}/by-hash/.*", rf"{INDEXES}/Packages.*", rf"dists/{SUITE}/Release",
+         rf"dists/{SUITE}/Release\.gpg", re.escape(KEYRING), rf"dists/{SUITE}/InRelease"]
 
 
 def run(*command, **options):
@@ -42,6 +60,9 @@ def run(*command, **options):
         if "Time conflict" in said:
             said += ("The repository is signed at SOURCE_DATE_EPOCH, which is before the key was "
                      "made: give a later time, or none (now).\n")
+        if "Bad passphrase" in said or "No passphrase given" in said:
+            sys.exit("YESHELLO_APT_KEY: the key must have no passphrase (gpg --passwd, with an "
+                     "empty one, on a copy kept for signing the repository).")
         sys.exit(f"{command[0]} failed ({done.returncode}):\n{said}")
     return done.stdout
 
@@ -79,9 +100,20 @@ def gather(options, pool):
 
 def indexes(out):
     """Packages, in order of file name (apt-ftparchive keeps the folder's),
-    and compressed as apt fetches it."""
-    text = run("apt-ftparchive", "packages", f"pool/{COMPONENT}", cwd=out).decode()
+    and compressed as apt fetches it, each also by its hash. A package
+    apt-ftparchive warns of, or leaves out, stops it."""
+    done = subprocess.run(["apt-ftparchive", "packages", f"pool/{COMPONENT}"], cwd=out,
+                          capture_output=True)
+    said = done.stderr.decode(errors="replace").strip()
+    if done.returncode != 0 or said:
+        sys.exit(f"apt-ftparchive does not take the packages as they are:\n{said}")
+    text = done.stdout.decode()
     stanzas = [s for s in text.strip("\n").split("\n\n") if s]
+    listed = {re.search(r"^Filename: (.*)$", s, re.M).group(1) for s in stanzas}
+    missing = sorted(set(f"pool/{COMPONENT}/{n}" for n in os.listdir(
+        os.path.join(out, "pool", COMPONENT))) - listed)
+    if missing:
+        sys.exit(f"apt-ftparchive leaves out {', '.join(missing)}: not a package it can index")
     stanzas.sort(key=lambda s: re.search(r"^Filename: (.*)$", s, re.M).group(1))
     data = ("\n\n".join(stanzas) + "\n").encode() if stanzas else b""
     folder = os.path.join(out, "dists", SUITE, COMPONENT, f"binary-{ARCHITECTURE}")
@@ -92,6 +124,12 @@ def indexes(out):
         packed.write(gzip.compress(data, 9, mtime=0))
     with open(os.path.join(folder, "Packages.xz"), "wb") as packed:
         packed.write(run("xz", "-9", "-c", input=data))
+    by_hash = os.path.join(folder, "by-hash", "SHA256")
+    os.makedirs(by_hash)
+    for name in ("Packages", "Packages.gz", "Packages.xz"):
+        with open(os.path.join(folder, name), "rb") as index:
+            shutil.copyfile(os.path.join(folder, name),
+                            os.path.join(by_hash, hashlib.sha256(index.read()).hexdigest()))
 
 
 def release(out, epoch, days):
@@ -101,13 +139,18 @@ def release(out, epoch, days):
                    for when in (epoch, epoch + days * 86400))
     fields = {"Origin": "yeshello", "Label": "yeshello", "Suite": SUITE, "Codename": SUITE,
               "Architectures": ARCHITECTURE, "Components": COMPONENT,
-              "Description": "yeshello's Debian packages", "Date": date, "Valid-Until": until}
+              "Description": "yeshello's Debian packages", "Date": date, "Valid-Until": until,
+              "Acquire-By-Hash": "yes"}
     # apt-ftparchive writes Valid-Until only when given ValidTime, which it
     # counts from now: the field given names the time itself.
     fields["ValidTime"] = str(days * 86400)
     settings = [f"-oAPT::FTPArchive::Release::{key}={value}" for key, value in fields.items()]
+    # The hashes Debian's own archive lists; apt fetches by-hash/SHA256.
+    settings += ["-oAPT::FTPArchive::SHA1=false", "-oAPT::FTPArchive::SHA512=false"]
     text = run("apt-ftparchive", *settings, "release", ".",
                cwd=os.path.join(out, "dists", SUITE)).decode()
+    # Only the indexes, not the by-hash copies of them.
+    text = re.sub(r"(?m)^ \S+ +\d+ \S*/by-hash/.*\n", "", text)
     # Each list of hashes in order of file name, whatever order the folder gave.
     text = re.sub(r"((?:^ .*\n)+)", lambda m: "".join(sorted(
         m.group(1).splitlines(keepends=True), key=lambda line: line.split()[-1])), text, flags=re.M)
@@ -128,7 +171,13 @@ def sign(out, key, epoch, existing):
             sys.exit("YESHELLO_APT_KEY holds no OpenPGP secret key: give an unencrypted one "
                      "(gpg --export-secret-keys)")
         primary = keys[0]
-        at = [f"--faked-system-time={epoch}!", "--local-user", primary, "--digest-algo", "SHA512"]
+        expires = re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:[^:]*:([^:]*):", run(
+            *gpg, "--with-colons", "--list-secret-keys").decode(), re.M).group(1)
+        if expires and int(expires) <= time.time():
+            sys.exit(f"YESHELLO_APT_KEY ({primary}) expired on {time.ctime(int(expires))}: apt "
+                     "refuses what it signs. Extend it (gpg --quick-set-expire) or make a new one.")
+        at = [f"--faked-system-time={epoch}!", "--local-user", primary, "--digest-algo", "SHA512",
+              "--pinentry-mode", "loopback", "--passphrase", ""]
         folder = os.path.join(out, "dists", SUITE)
         release_file = os.path.join(folder, "Release")
         run(*gpg, *at, "--clearsign", "--output", os.path.join(folder, "InRelease"), release_file)
@@ -145,22 +194,105 @@ def sign(out, key, epoch, existing):
         keyring.write(public)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--deb", action="append", required=True)
-    parser.add_argument("--existing")
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--key", required=True)
-    parser.add_argument("--epoch", type=int, required=True)
-    parser.add_argument("--valid-days", type=int, required=True)
-    options = parser.parse_args()
+def kind(path):
+    """None for a folder or regular file that is itself, not a link to one;
+    otherwise what it is."""
+    mode = os.lstat(path).st_mode
+    if stat.S_ISDIR(mode) or stat.S_ISREG(mode):
+        return None
+    return ("a symbolic link" if stat.S_ISLNK(mode) else "a FIFO" if stat.S_ISFIFO(mode)
+            else "a socket" if stat.S_ISSOCK(mode) else "a device")
+
+
+def check(options):
+    """Refuses a repository folder where a path it holds, or that publish
+    would write, is anything but a folder or a regular file."""
+    root = options.repository
+    if not os.path.lexists(root):
+        return 0
+    paths = [root]
+    for top in ("pool", "dists", KEYRING):
+        for folder, folders, files in os.walk(os.path.join(root, top)):
+            paths += [os.path.join(folder, name) for name in folders + files]
+        paths.append(os.path.join(root, top))
+    for path in paths:
+        if os.path.lexists(path) and kind(path):
+            sys.exit(f"The repository cannot be written: {path} is {kind(path)}, not a folder or "
+                     "a regular file. A repository is written as a folder of its own: make it one.")
+    return 0
+
+
+def publishing(made, repository):
+    """Writes each file of made into repository in ORDER, yielding after
+    each rename; one already there with the same bytes is kept."""
+    files = []
+    for folder, _, names in os.walk(made):
+        files += [os.path.relpath(os.path.join(folder, name), made) for name in names]
+    for pattern in ORDER:
+        for name in sorted(f for f in files if re.fullmatch(pattern, f)):
+            target = os.path.join(repository, name)
+            with open(os.path.join(made, name), "rb") as data:
+                content = data.read()
+            if os.path.lexists(target):
+                if kind(target):
+                    sys.exit(f"The repository cannot be written: {target} is {kind(target)}")
+                with open(target, "rb") as data:
+                    if data.read() == content:
+                        continue
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            fd = os.open(target + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
+            with os.fdopen(fd, "wb") as out:
+                out.write(content)
+                out.flush()
+                os.fsync(out.fileno())
+            os.replace(target + ".new", target)
+            yield name
+
+
+def publish(options):
+    check(options)
+    os.makedirs(options.repository, exist_ok=True)
+    for _ in publishing(options.made, options.repository):
+        pass
+    return check(options)
+
+
+def make(options):
     if os.path.exists(options.out):
         shutil.rmtree(options.out)
+    until = options.epoch + options.valid_days * 86400
+    if until <= time.time():
+        sys.exit(f"The repository would be valid until {time.ctime(until)}, which has passed: "
+                 "apt refuses it. Give a later SOURCE_DATE_EPOCH (or none: now), or more "
+                 "YESHELLO_APT_VALID_DAYS.")
     gather(options, os.path.join(options.out, "pool", COMPONENT))
     indexes(options.out)
     release(options.out, options.epoch, options.valid_days)
     sign(options.out, options.key, options.epoch, options.existing)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="action", required=True)
+    step = sub.add_parser("make")
+    step.add_argument("--deb", action="append", required=True)
+    step.add_argument("--existing")
+    step.add_argument("--out", required=True)
+    step.add_argument("--key", required=True)
+    step.add_argument("--epoch", type=int, required=True)
+    step.add_argument("--valid-days", type=int, required=True)
+    step.set_defaults(run=make)
+    step = sub.add_parser("check")
+    step.add_argument("--repository", required=True)
+    step.set_defaults(run=check)
+    step = sub.add_parser("publish")
+    step.add_argument("--made", required=True)
+    step.add_argument("--repository", required=True)
+    step.set_defaults(run=publish)
+    options = parser.parse_args()
+    sys.exit(options.run(options))
 
 
 if __name__ == "__main__":

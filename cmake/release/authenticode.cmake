@@ -1,23 +1,25 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# Step of cmake/release.cmake: Authenticode signatures for yeshello.exe and the
-# MSI, when the maintainers give a certificate, with the signing time set to
-# the epoch so that the same key signs the same bytes each time, and a time
+# Step of the release: Authenticode signatures for yeshello.exe and the MSI,
+# when the maintainers give a certificate, with the signing time set to the
+# epoch so that the same key signs the same bytes each time, and a time
 # stamp from an RFC 3161 authority, which keeps the signatures valid after
-# the certificate expires. Or, to rebuild a published release, that
-# release's signatures attached to the rebuilt files.
+# the certificate expires. The build holds no key: the release's own half
+# checks the settings and signs what the build sends it (signer.py). Or, to
+# rebuild a published release, that release's signatures attached to the
+# rebuilt files.
 #
-#   release_authenticode_check(<settings>)
+#   release_authenticode_check(EPOCH <seconds> CERT <PEM chain> KEY <PEM key> [TIMESTAMP <url>])
 #       before anything is built: the settings go together, and the epoch
 #       lies within the certificate's validity
-#   release_authenticode(FILE <file> NAME <name> <settings>)
-#       signs <file> in place; <name> names its signature in SIGNATURES
+#   release_authenticode(FILE <file> NAME <name> [SIGNER <socket>] [SIGNATURES <folder>])
+#       in the build: signs <file> in place through the signer, or attaches
+#       <name>.sig from SIGNATURES
 #
-# where <settings> are EPOCH <seconds> [CERT <PEM chain> KEY <PEM key>
-# [TIMESTAMP <url>]] [SIGNATURES <folder of <name>.sig files>], each named
-# in messages by the variable it comes from (YESHELLO_AUTHENTICODE_...).
-set(release_authenticode_settings "FILE;NAME;EPOCH;CERT;KEY;TIMESTAMP;SIGNATURES")
+# Each setting is named in messages by the variable it comes from
+# (YESHELLO_AUTHENTICODE_...).
+set(release_authenticode_settings "FILE;NAME;EPOCH;CERT;KEY;TIMESTAMP;SIGNER;SIGNATURES")
 
 function(release_authenticode_check)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "${release_authenticode_settings}" "")
@@ -57,33 +59,25 @@ endfunction()
 
 function(release_authenticode)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "${release_authenticode_settings}" "")
-  if(arg_SIGNATURES)
-    set(signature "${arg_SIGNATURES}/${arg_NAME}.sig")
-    if(NOT EXISTS "${signature}")
-      return()  # that file was not signed in the release being rebuilt
-    endif()
-    set(how attach-signature -sigin "${signature}")
-    set(blame "${signature} (YESHELLO_AUTHENTICODE_SIGNATURES)")
-  elseif(arg_CERT)
-    set(how sign -certs "${arg_CERT}" -key "${arg_KEY}" -h sha256 -time ${arg_EPOCH} -n yeshello)
-    if(arg_TIMESTAMP)
-      list(APPEND how -ts "${arg_TIMESTAMP}")
-    endif()
-    set(blame "YESHELLO_AUTHENTICODE_CERT (${arg_CERT}) and YESHELLO_AUTHENTICODE_KEY (${arg_KEY}): a PEM certificate chain and its unencrypted PEM key")
-  else()
+  if(arg_SIGNER)
+    execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/signer.py" sign
+                            --socket "${arg_SIGNER}" --file "${arg_FILE}"
+      COMMAND_ERROR_IS_FATAL ANY)
     return()
   endif()
+  set(signature "${arg_SIGNATURES}/${arg_NAME}.sig")
+  if(NOT arg_SIGNATURES OR NOT EXISTS "${signature}")
+    return()  # unsigned, or that file was not signed in the release being rebuilt
+  endif()
   execute_process(
-    COMMAND osslsigncode ${how} -in "${arg_FILE}" -out "${arg_FILE}.signed"
+    COMMAND osslsigncode attach-signature -sigin "${signature}" -in "${arg_FILE}" -out "${arg_FILE}.signed"
     INPUT_FILE /dev/null OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
   # attach-signature then checks the certificate chain against the system's
   # roots, which a rebuilder need not trust: the file is written all the
   # same, and comparing its bytes with the release's decides.
-  if(failed AND arg_SIGNATURES AND EXISTS "${arg_FILE}.signed")
-    set(failed 0)
-  endif()
-  if(failed)
-    message(FATAL_ERROR "osslsigncode could not sign ${arg_FILE} with ${blame}:\n${log}")
+  if(NOT EXISTS "${arg_FILE}.signed")
+    message(FATAL_ERROR "osslsigncode could not attach ${signature} "
+      "(YESHELLO_AUTHENTICODE_SIGNATURES) to ${arg_FILE}:\n${log}")
   endif()
   execute_process(COMMAND chmod --reference "${arg_FILE}" "${arg_FILE}.signed" COMMAND_ERROR_IS_FATAL ANY)
   file(RENAME "${arg_FILE}.signed" "${arg_FILE}")

@@ -6,10 +6,19 @@
 # would make anything else; the release check, the release tests and
 # verify-release read their names from here, and the release tests fail for
 # a file here that none of them reads (tests/release/run.py). A release of a
-# tree with uncommitted changes names its files by YESHELLO_RELEASE_VERSION
-# instead, which says so.
+# tree with uncommitted changes (YESHELLO_TRIAL) names its files by
+# YESHELLO_RELEASE_VERSION instead, which says so. Without YESHELLO_VERSION,
+# the version is project()'s, read from CMakeLists.txt beside.
+if(NOT DEFINED YESHELLO_VERSION)
+  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../../CMakeLists.txt" project REGEX "^project\\(yeshello VERSION ")
+  string(REGEX MATCH "VERSION ([0-9.]+)" _ "${project}")
+  set(YESHELLO_VERSION "${CMAKE_MATCH_1}")
+endif()
 if(NOT DEFINED YESHELLO_RELEASE_VERSION)
   set(YESHELLO_RELEASE_VERSION "${YESHELLO_VERSION}")
+  if(YESHELLO_TRIAL)
+    string(APPEND YESHELLO_RELEASE_VERSION "~dirty")
+  endif()
 endif()
 
 # The archives: one folder each, holding these files. The install rules in

@@ -3,13 +3,16 @@
 
 # What a release takes, for both halves of it (cmake/release.cmake on the
 # machine, cmake/in-root/release.cmake in the root): the settings it reads
-# from the environment, and the check that the tree is its commit's.
+# from the environment, the check that the tree is its commit's, and the
+# source it builds from, made before any of the commit's build code runs.
 # The publisher's settings, which the record keeps and verify-release gives
 # the rebuild again; the rules they must meet are verify.py's.
 set(publisher_settings YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_DOWNLOAD_URL YESHELLO_WINGET_ID)
-set(inputs SOURCE_DATE_EPOCH ${publisher_settings} YESHELLO_MINISIGN_KEY
-           YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY YESHELLO_AUTHENTICODE_TIMESTAMP_URL
-           YESHELLO_AUTHENTICODE_SIGNATURES)
+# The key files: each a regular file, bound into the root read-only, and
+# never into the build's sandbox.
+set(key_settings YESHELLO_MINISIGN_KEY YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY)
+set(inputs SOURCE_DATE_EPOCH ${publisher_settings} ${key_settings}
+           YESHELLO_AUTHENTICODE_TIMESTAMP_URL)
 
 # A release is its commit's. A tree with changes, or with files git does not
 # ignore and does not have, stops it; ALLOW_DIRTY, for trying things out,
@@ -28,11 +31,62 @@ macro(release_check_tree)
   endif()
 endmacro()
 
+# The release's source: the commit the checkout is at, or with ALLOW_DIRTY a
+# trial commit of the tree as it is (untracked files too, dated at the
+# epoch, made through an index of its own), and git archive of it in <tar>,
+# in the folder the release names. Sets commit, source_commit, epoch and
+# dirty (ON or OFF).
+macro(release_source tar)
+  release_check_tree()
+  get_filename_component(folder "${tar}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  set(git git -c "safe.directory=${checkout}")
+  execute_process(COMMAND ${git} rev-parse HEAD WORKING_DIRECTORY "${checkout}"
+    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+  if(epoch STREQUAL "")
+    execute_process(COMMAND ${git} show -s --format=%ct HEAD WORKING_DIRECTORY "${checkout}"
+      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  if(NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not '${epoch}'")
+  endif()
+  set(source_commit ${commit})
+  if(dirty)
+    set(ENV{GIT_INDEX_FILE} "${tar}.index")
+    execute_process(COMMAND ${git} add --all WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${git} write-tree WORKING_DIRECTORY "${checkout}"
+      OUTPUT_VARIABLE tree OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    unset(ENV{GIT_INDEX_FILE})
+    file(REMOVE "${tar}.index")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env "GIT_AUTHOR_DATE=@${epoch}" "GIT_COMMITTER_DATE=@${epoch}"
+              GIT_AUTHOR_NAME=yeshello GIT_AUTHOR_EMAIL=yeshello GIT_COMMITTER_NAME=yeshello
+              GIT_COMMITTER_EMAIL=yeshello ${git} commit-tree ${tree} -p ${commit} -m "${commit}, changed"
+      WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE source_commit OUTPUT_STRIP_TRAILING_WHITESPACE
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  if(dirty)
+    set(dirty ON)
+  else()
+    set(dirty OFF)
+  endif()
+  set(YESHELLO_TRIAL ${dirty})
+  unset(YESHELLO_VERSION)
+  unset(YESHELLO_RELEASE_VERSION)
+  include("${checkout}/cmake/release/contents.cmake")
+  execute_process(
+    COMMAND ${git} archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" -o "${tar}" ${source_commit}
+    WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
+endmacro()
+
 # The publisher's settings, checked by the rules verify-release reads a
 # record with, before anything is made: a value that a format the release
-# writes cannot hold stops it, saying which and why.
+# writes cannot hold stops it, saying which and why; and each key file must
+# be a regular file.
 function(release_check_settings)
   execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/verify.py" settings
+                          ${ARGN}
     RESULT_VARIABLE failed ERROR_VARIABLE said)
   if(failed)
     string(STRIP "${said}" said)

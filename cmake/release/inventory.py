@@ -3,13 +3,14 @@
 # SPDX-License-Identifier: MIT
 
 """What went into a release, and what it owes to whom. linked.py reads the
-link maps (link, outdated); source_packages.py fetches the source packages
-(sources); notices.py writes the notices, the copyright file and Built-Using;
+link maps (link, outdated); source_packages.py fetches the source packages before
+the build (prefetch) and takes those it ships (sources); notices.py writes the notices, the copyright file and Built-Using;
 sbom.py the SBOM; buildinfo.py the build record.
 
     inventory.py outdated [--package NAME=VERSION...]
     inventory.py link --map NAME=MAP... --sources DIR --out inventory.json
-    inventory.py sources --inventory J --work DIR --out DIR
+    inventory.py prefetch --work DIR --out DIR
+    inventory.py sources --inventory J --from DIR --out DIR
     inventory.py notices --inventory J --binary NAME --shipped-as PATH --version V --commit C
                  --source-commit C --source-archive NAME --source-folder NAME --sources DIR --link-flags=FLAGS
                  --out FILE
@@ -47,7 +48,8 @@ import source_packages
 ACTIONS = {
     "outdated": (linked.outdated, ["--package*"]),
     "link": (linked.link, ["--map...", "--sources", "--out"]),
-    "sources": (source_packages.fetch_sources, ["--inventory", "--work", "--out"]),
+    "prefetch": (source_packages.prefetch, ["--work", "--out"]),
+    "sources": (source_packages.fetch_sources, ["--inventory", "--from", "--out"]),
     "notices": (notices.notices, ["--inventory", "--binary", "--shipped-as", "--version",
                                   "--commit", "--source-commit", "--source-archive", "--source-folder", "--sources",
                                   "--link-flags", "--out"]),

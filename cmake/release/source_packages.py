@@ -7,6 +7,7 @@ the binary: fetched with apt, each checked against its .dsc and signature."""
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import urllib.parse
@@ -14,6 +15,10 @@ import urllib.parse
 from linked import load, read, sha256, source_licenses, write
 
 
+# The source packages linked in whose licenses ask for their source to go
+# with the binary (glibc's LGPL), fetched before the build, which has no
+# network: a build that needs another stops, naming it.
+SHIPPED_SOURCES = ("glibc",)
 # Keyrings of those who may upload to Debian: a source package's .dsc is
 # signed by one of them.
 UPLOADER_KEYRINGS = ["/usr/share/keyrings/debian-keyring.gpg",
@@ -77,11 +82,21 @@ def checked_source_package(folder, source, version, keyrings):
     return files
 
 
-def fetch_sources(options):
-    """Downloads into --out the Debian source packages that must go with the
-    binaries, checks each file against its .dsc and the .dsc's signature, and
-    prints the names of the files. apt is given a configuration of its own,
-    in --work, so that the machine's stays as it is."""
+def installed_sources():
+    """(source, version) of each source package that SHIPPED_SOURCES names
+    and some installed package is built from."""
+    done = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}\\t${source:Package}\\t"
+                           "${source:Version}\\n"], check=True, capture_output=True, text=True)
+    return sorted({(source, version) for status, source, version in
+                   (line.split("\t") for line in done.stdout.splitlines())
+                   if status.startswith("ii") and source in SHIPPED_SOURCES})
+
+
+def prefetch(options):
+    """Downloads into --out, before the build (which has no network), the
+    source package of each installed version of SHIPPED_SOURCES, checking
+    each file against its .dsc and the .dsc's signature. apt is given a
+    configuration of its own, in --work, so that the root's stays as it is."""
     archive = debian_archive()
     if not archive:
         sys.exit("apt knows no Debian archive to take source packages from")
@@ -100,8 +115,7 @@ def fetch_sources(options):
     if done.returncode != 0:
         sys.exit(f"apt-get update, for the source packages, failed:\n{done.stdout}{done.stderr}")
     keyrings = [k for k in UPLOADER_KEYRINGS if os.path.exists(k)]
-    names = []
-    for source, version in shipped_sources(load(options)):
+    for source, version in installed_sources():
         done = subprocess.run([*apt, "source", "--download-only", f"{source}={version}"],
                               cwd=options.work, capture_output=True, text=True)
         if done.returncode == 0:
@@ -124,5 +138,21 @@ def fetch_sources(options):
             files = source_files(options.work, source, version)
         for name in files:
             os.replace(os.path.join(options.work, name), os.path.join(options.out, name))
+
+
+def fetch_sources(options):
+    """Copies into --out, from the folder --from that prefetch filled, the
+    source packages that must go with the binaries, and prints the names
+    of their files."""
+    names = []
+    for source, version in shipped_sources(load(options)):
+        files = source_files(getattr(options, "from"), source, version)
+        if not files:
+            sys.exit(f"The source of {source} {version}, which is linked in under a license that "
+                     f"asks for it, was not fetched before the build: add {source} to "
+                     f"SHIPPED_SOURCES in {__file__}.")
+        for name in files:
+            shutil.copyfile(os.path.join(getattr(options, "from"), name),
+                            os.path.join(options.out, name))
         names += files
     print(";".join(names), end="")

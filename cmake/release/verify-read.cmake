@@ -4,9 +4,10 @@
 # What both halves of verify-release (cmake/verify-release.cmake on the
 # machine, cmake/in-root/verify-release.cmake in the root) do first: the
 # download copied (or, with copied set, the machine's copy taken as it is)
-# and read as data, steps 1 to 3; and step 4's report of the packages that
-# differ (verify_differ). Set checkout, RELEASE, MINISIGN_PUBLIC_KEY and
-# copied before including it.
+# and read as data, steps 1 to 3, with the commit's source made by git (or,
+# with copied set, given as SOURCE, and the refs that hold it as REFS); and
+# step 4's report of the packages that differ (verify_differ). Set
+# checkout, RELEASE, MINISIGN_PUBLIC_KEY and copied before including it.
 if(NOT RELEASE)
   message(FATAL_ERROR "Usage: cmake -D RELEASE=<folder holding the release> "
     "[-D MINISIGN_PUBLIC_KEY=<file>] -P cmake/verify-release.cmake")
@@ -45,6 +46,13 @@ function(git variable)
   set(${variable}_failed "${failed}" PARENT_SCOPE)
 endfunction()
 
+# One run at a time in a clone: the second would remove the first's copy.
+file(MAKE_DIRECTORY "${checkout}/build")
+file(LOCK "${checkout}/build/verify-release.lock" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE locked)
+if(locked)
+  message(FATAL_ERROR "Another verify-release runs in this clone (it holds "
+    "${checkout}/build/verify-release.lock): let it end, or verify from another clone.")
+endif()
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
 
@@ -73,50 +81,72 @@ if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
   endif()
 endif()
 
-# 3. The commit, in this clone; the suite and packages its own files name.
-git(present cat-file -e "${commit}^{commit}")
-if(present_failed)
-  message(FATAL_ERROR "The release was built from commit ${commit}, which this clone does not "
-    "have: fetch it (git fetch --tags) and run again.")
-endif()
-git(refs for-each-ref --contains "${commit}" "--format=%(refname:short)" refs/heads refs/tags
-    refs/remotes)
-git(suite_file show "${commit}:cmake/suite.cmake")
-git(deps_file show "${commit}:cmake/deps.cmake")
-string(REGEX MATCH "\nset\\(YESHELLO_SUITE ([a-z][a-z0-9-]*)\\)" _ "\n${suite_file}")
-set(suite "${CMAKE_MATCH_1}")
-string(REGEX MATCH "\nset\\(yeshello_release_tools([^)]*)\\)" _ "\n${deps_file}")
-string(REGEX REPLACE "[ \t\n]+" ";" pairs "${CMAKE_MATCH_1}")
-list(FILTER pairs EXCLUDE REGEX "^$")
-set(packages "")
-while(pairs)
-  list(POP_FRONT pairs tool package)
-  if(NOT package MATCHES "^[a-z0-9][a-z0-9+.-]+$")
-    set(packages "")
-    break()
+# 3. The commit, in this clone, on a branch or tag of it; the suite and
+# packages its own files name; and its source, as git archive makes it.
+if(copied)
+  set(refs "${REFS}")
+  set(source "${SOURCE}")
+else()
+  git(present cat-file -e "${commit}^{commit}")
+  if(present_failed)
+    message(FATAL_ERROR "The release was built from commit ${commit}, which this clone does not "
+      "have: fetch it (git fetch --tags) and run again.")
   endif()
-  list(APPEND packages "${package}")
-endwhile()
-if(suite STREQUAL "" OR packages STREQUAL "")
-  message(FATAL_ERROR "Commit ${commit} names no suite in cmake/suite.cmake or no release "
-    "packages in cmake/deps.cmake, as this verify-release reads them: verify it with the "
-    "cmake/verify-release.cmake of its own time.")
-endif()
+  git(refs for-each-ref --contains "${commit}" "--format=%(refname:short)" refs/heads refs/tags
+      refs/remotes)
+  if(refs STREQUAL "")
+    git(others for-each-ref --contains "${commit}" "--format=%(refname)")
+    string(REPLACE "\n" ", " others "${others}")
+    if(others STREQUAL "")
+      set(others "no ref at all")
+    endif()
+    message(FATAL_ERROR "Commit ${commit} is on no branch or tag of this clone (it is held by "
+      "${others}), so nothing says whose it is: fetch the branch it belongs to (git fetch "
+      "<remote> <branch>, or git fetch --tags) and run again.")
+  endif()
+  string(REPLACE "\n" ", " refs "${refs}")
+  set(source "${work}/source.tar")
+  git(_ archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" -o "${source}" "${commit}")
+  if(_failed)
+    message(FATAL_ERROR "git archive of commit ${commit} failed.")
+  endif()
+  git(suite_file show "${commit}:cmake/suite.cmake")
+  git(deps_file show "${commit}:cmake/deps.cmake")
+  string(REGEX MATCH "\nset\\(YESHELLO_SUITE ([a-z][a-z0-9-]*)\\)" _ "\n${suite_file}")
+  set(suite "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "\nset\\(yeshello_release_tools([^)]*)\\)" _ "\n${deps_file}")
+  string(REGEX REPLACE "[ \t\n]+" ";" pairs "${CMAKE_MATCH_1}")
+  list(FILTER pairs EXCLUDE REGEX "^$")
+  set(packages "")
+  while(pairs)
+    list(POP_FRONT pairs tool package)
+    if(NOT package MATCHES "^[a-z0-9][a-z0-9+.-]+$")
+      set(packages "")
+      break()
+    endif()
+    list(APPEND packages "${package}")
+  endwhile()
+  if(suite STREQUAL "" OR packages STREQUAL "")
+    message(FATAL_ERROR "Commit ${commit} names no suite in cmake/suite.cmake or no release "
+      "packages in cmake/deps.cmake, as this verify-release reads them: verify it with the "
+      "cmake/verify-release.cmake of its own time.")
+  endif()
 # The record must name that suite.
-verify(_ record --release "${copy}" --suite "${suite}")
-# The tools this script runs in the root, as this checkout lists them.
-yeshello_packages(kit release)
-list(APPEND packages ${kit})
-list(REMOVE_DUPLICATES packages)
+if(NOT copied)
+  verify(_ record --release "${copy}" --suite "${suite}")
+  # The tools this script runs in the root, as this checkout lists them.
+  yeshello_packages(kit release)
+  list(APPEND packages ${kit})
+  list(REMOVE_DUPLICATES packages)
+endif()
 
 # The publisher's key, where given, copied for the root to read.
 set(key "")
 if(MINISIGN_PUBLIC_KEY)
   get_filename_component(key "${MINISIGN_PUBLIC_KEY}" ABSOLUTE)
   if(NOT copied)
-    if(NOT EXISTS "${key}" OR IS_DIRECTORY "${key}")
-      message(FATAL_ERROR "MINISIGN_PUBLIC_KEY names ${key}, which is not a file.")
-    endif()
+    set(ENV{MINISIGN_PUBLIC_KEY} "${key}")
+    verify(_ settings --doing "The release cannot be checked" --file MINISIGN_PUBLIC_KEY)
     file(READ "${key}" text LIMIT 4096)
     if(NOT text MATCHES "^untrusted comment: [^\n]*\n[A-Za-z0-9+/]+=*\n?$")
       message(FATAL_ERROR "MINISIGN_PUBLIC_KEY names ${key}, which is not a minisign public "

@@ -5,11 +5,17 @@
 """Reads a downloaded release as data, for cmake/verify-release.cmake.
 
     verify.py copy --release DIR --out DIR --manifest FILE
-        checks that DIR holds plain files with plain names, and copies each
-        one, read through the descriptor it checked, into a new folder OUT
-        that only this user can write; MANIFEST gets their SHA-256 sums
+        checks that DIR holds plain files with plain names, and that OUT's
+        disk has room for them, and copies each one, read through the
+        descriptor it checked, into a new folder OUT that only this user
+        can write; MANIFEST gets their SHA-256 sums and sizes. A copy that
+        stops is removed
     verify.py unchanged --release DIR --manifest FILE
-        checks that DIR still holds what was copied from it
+        checks that DIR still holds what was copied from it, reading no
+        file past the size it had
+    verify.py unpack --into DIR --from FILE
+        writes the tar FILE into DIR: folders and regular files with plain
+        names only, each within a release's size
     verify.py record --release DIR [--suite SUITE] [--simulated LOG | --installed]
         prints the build record's checked fields as JSON; given the suite
         the commit builds on, and what a root of it would hold (apt's
@@ -27,10 +33,11 @@
     verify.py linked --sbom FILE
         prints NAME=VERSION of each Debian package the SBOM says is linked
         into the release's binaries, a line each, every one checked
-    verify.py settings
+    verify.py settings [--file NAME...]
         checks the publisher's settings in the environment by the rules the
         record's are read with, so that a release never publishes a record
-        its verifier refuses
+        its verifier refuses; and that each variable NAME given, where set,
+        names a regular file of a key's size
 
 A download is hostile input: nothing here follows a link, opens a device,
 unpacks by the names a file carries, passes on a value it has not checked
@@ -43,10 +50,12 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import stat
 import struct
 import subprocess
 import sys
+import tarfile
 import urllib.parse
 import zipfile
 import zlib
@@ -58,10 +67,15 @@ MAX_FILES = 256
 MAX_RECORD = 1 << 20
 # The Windows archive holds one folder of four files.
 MAX_MEMBERS = 64
+# A key or certificate file; and what a root may hand back, in files.
+MAX_KEY = 1 << 20
+MAX_UNPACKED = 100000
 # Letters, digits and . _ + ~ -, as Debian and this project name files: no
 # separators, spaces, control characters, or anything a shell, CMake's
 # lists (;) or an option parser (a leading -) would read as syntax.
 PLAIN_NAME = re.compile(r"[A-Za-z0-9_+~][A-Za-z0-9._+~-]*")
+# A part of a path a root hands back: a plain name, or the "." tar begins with.
+PATH_PART = re.compile(r"\.|[A-Za-z0-9_+~][A-Za-z0-9._+~=,@-]*")
 # Debian Policy 5.6.1 and 5.6.12.
 PACKAGE = re.compile(r"[a-z0-9][a-z0-9+.-]+")
 ARCHITECTURE = re.compile(r"[a-z0-9][a-z0-9-]*")
@@ -124,8 +138,25 @@ def publisher(values, before, after, refuse):
 
 def settings(options):
     def refuse(message):
-        sys.exit(f"The release cannot be made: {message}.")
+        sys.exit(f"{options.doing}: {message}.")
     publisher(os.environ, "", "", refuse)
+    for name in options.file or []:
+        path = os.environ.get(name, "")
+        if path:
+            key_file(path, f"{name} names {path}, which", refuse)
+
+
+def key_file(path, named, refuse):
+    """Refuses, saying what it is, a key or certificate file that is not a
+    regular file of a key's size: a FIFO would hang whatever reads it."""
+    try:
+        info = os.stat(path)
+    except OSError as error:
+        refuse(f"{named} cannot be looked at: {error.strerror}")
+    if not stat.S_ISREG(info.st_mode):
+        refuse(f"{named} is {kind_of(info.st_mode)}; it must be a regular file")
+    if info.st_size > MAX_KEY:
+        refuse(f"{named} is {info.st_size} bytes; a key or certificate file is at most {MAX_KEY}")
 
 
 def shown(name):
@@ -163,6 +194,7 @@ def kind_of(mode):
     return ("a symbolic link" if stat.S_ISLNK(mode) else
             "a folder" if stat.S_ISDIR(mode) else
             "a FIFO" if stat.S_ISFIFO(mode) else
+            "a socket" if stat.S_ISSOCK(mode) else
             "a device" if stat.S_ISCHR(mode) or stat.S_ISBLK(mode) else
             "not a regular file")
 
@@ -191,10 +223,12 @@ def check_folder(folder):
     return sorted(names)
 
 
-def hash_of(data):
+def hash_of(data, limit=MAX_SIZE + 1):
+    """The SHA-256 of what data holds, read to limit bytes at most."""
     digest = hashlib.sha256()
-    while chunk := data.read(1 << 20):
+    while limit > 0 and (chunk := data.read(min(1 << 20, limit))):
         digest.update(chunk)
+        limit -= len(chunk)
     return digest.hexdigest()
 
 
@@ -202,10 +236,28 @@ def copy(options):
     """Each file is read once, through the descriptor whose kind and size
     were checked, into a folder this user makes and alone can write; a
     file that is not the one listed, or that changes while it is read,
-    stops it. Everything after reads the copy."""
+    stops it, and the copy is removed. Everything after reads the copy."""
     names = check_folder(options.release)
-    # Readable by the user the rebuild runs as, whatever this user's umask.
+    need = sum(os.lstat(os.path.join(options.release, name)).st_size for name in names)
+    disk = os.statvfs(os.path.dirname(os.path.abspath(options.out)))
+    if need > disk.f_bavail * disk.f_frsize:
+        stop(f"copying {options.release} needs {need >> 20} MiB, and the disk of "
+             f"{os.path.dirname(os.path.abspath(options.out))} has "
+             f"{disk.f_bavail * disk.f_frsize >> 20} MiB free: make room there")
     os.mkdir(options.out, 0o700)
+    try:
+        sums = copy_files(options, names)
+    except BaseException:
+        shutil.rmtree(options.out, ignore_errors=True)
+        raise
+    # Readable by the user the rebuild runs as, whatever this user's umask.
+    os.chmod(options.out, 0o755)
+    with open(options.manifest, "x", encoding="utf-8") as manifest:
+        json.dump(sums, manifest, indent=0, sort_keys=True)
+
+
+def copy_files(options, names):
+    """{name: [SHA-256, size]} of the files copied."""
     sums = {}
     for name in names:
         path = os.path.join(options.release, name)
@@ -231,14 +283,14 @@ def copy(options):
                 (after.st_size, after.st_mtime_ns, after.st_ctime_ns) !=
                 (before.st_size, before.st_mtime_ns, before.st_ctime_ns)):
             stop(f"{name} in {options.release} changed while it was being copied")
-        sums[name] = digest.hexdigest()
-    os.chmod(options.out, 0o755)
-    with open(options.manifest, "x", encoding="utf-8") as manifest:
-        json.dump(sums, manifest, indent=0, sort_keys=True)
+        sums[name] = [digest.hexdigest(), size]
+    return sums
 
 
 def unchanged(options):
-    """The download still holds exactly what was copied from it."""
+    """The download still holds exactly what was copied from it. A file of
+    another size has changed, unread; one is read to one byte past its
+    size at the copy, however large it now says it is."""
     with open_plain(options.manifest) as manifest:
         sums = json.load(manifest)
     try:
@@ -253,8 +305,11 @@ def unchanged(options):
         except OSError:
             changed.append(name)
             continue
+        digest, size = sums[name]
         with os.fdopen(fd, "rb") as data:
-            if not stat.S_ISREG(os.fstat(data.fileno()).st_mode) or hash_of(data) != sums[name]:
+            info = os.fstat(data.fileno())
+            if (not stat.S_ISREG(info.st_mode) or info.st_size != size
+                    or hash_of(data, size + 1) != digest):
                 changed.append(name)
     if changed:
         sys.exit(f"These files of {options.release} changed after they were copied, while the "
@@ -567,6 +622,37 @@ def compare(options):
     sys.exit(1 if differ else 0)
 
 
+def unpack(options):
+    """What a root hands back, as data: its folders and regular files, each
+    written new under --into; a link, device, FIFO, odd name or oversized
+    file stops it, whoever made it in the root."""
+    count = 0
+    try:
+        with open_plain(getattr(options, "from"), 1 << 40) as data, \
+                tarfile.open(fileobj=data, mode="r|") as stream:
+            for member in stream:
+                count += 1
+                parts = member.name.rstrip("/").split("/")
+                if (count > MAX_UNPACKED or member.name.startswith("/")
+                        or not all(PATH_PART.fullmatch(part) for part in parts)):
+                    sys.exit(f"The root handed back {shown(member.name)}, which is not a plain "
+                             "relative path: nothing after it is taken")
+                path = os.path.join(options.into, *parts)
+                if member.isdir():
+                    os.makedirs(path, exist_ok=True)
+                elif not member.isreg() or member.size > MAX_SIZE:
+                    sys.exit(f"The root handed back {shown(member.name)}, which is not a regular "
+                             f"file within {MAX_SIZE} bytes: nothing after it is taken")
+                else:
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW,
+                                 0o777 if member.mode & 0o111 else 0o666)
+                    with os.fdopen(fd, "wb") as out:
+                        shutil.copyfileobj(stream.extractfile(member), out)
+    except tarfile.TarError as error:
+        sys.exit(f"What the root handed back is not a tar stream: {error}")
+
+
 def linked(options):
     """The Debian packages linked in, by their package URLs in the SBOM."""
     with open_plain(options.sbom, MAX_RECORD) as data:
@@ -574,6 +660,8 @@ def linked(options):
             document = json.loads(data.read(MAX_RECORD + 1).decode("utf-8"))
         except (UnicodeDecodeError, ValueError):
             stop(f"{options.sbom} is not JSON in UTF-8")
+        except RecursionError:
+            stop(f"{options.sbom} nests its JSON deeper than any SBOM does")
     components = document.get("components") if isinstance(document, dict) else None
     if not isinstance(components, list):
         stop(f"{options.sbom} has no list of components")
@@ -602,6 +690,7 @@ ACTIONS = {
     "unchanged": (unchanged, ["--release", "--manifest"]),
     "extract": (extract, ["--zip", "--member", "--out"]),
     "compare": (compare, ["--release", "--rebuild", "--signature"]),
+    "unpack": (unpack, ["--into", "--from"]),
 }
 
 
@@ -614,7 +703,10 @@ def main():
         for name in names:
             step.add_argument(name, required=True)
         step.set_defaults(run=run)
-    sub.add_parser("settings").set_defaults(run=settings)
+    step = sub.add_parser("settings")
+    step.add_argument("--file", action="extend", nargs="+")
+    step.add_argument("--doing", default="The release cannot be made")
+    step.set_defaults(run=settings)
     step = sub.add_parser("record")
     step.add_argument("--release", required=True)
     step.add_argument("--suite")

@@ -5,20 +5,27 @@
 a row each: zip members that would escape, zips that make Python's zipfile
 raise or hide a name behind a NUL, too many members, special files, loose or
 oversized record fields, packages a root would not hold, another suite, a
-garbage signature; each stops before it rebuilds, naming the file or field,
-writes nothing outside its folder and runs no hook. Files swapped while it
+garbage signature, a publisher's key that is a device, a commit on no branch
+or tag; each stops before it rebuilds, naming the file or field, writes
+nothing outside its folder and runs no hook. Files swapped while it
 rebuilds, and a tampered zip, are each named as differing, and a record's
-older libc6-dev as a likely cause; the untouched unsigned release, in a
-folder with an odd name and files only their owner may read, passes."""
+older libc6-dev as a likely cause. A hostile commit's build, which reads
+the clone's .git/config and untracked files, the download and this
+machine's 127.0.0.1, and plants links where the verdict goes and in its
+dist/, leaks nothing, reaches nothing and never passes. The untouched
+unsigned release, in a folder with an odd name and files only their owner
+may read, passes."""
 
 import concurrent.futures
 import os
 import queue
 import re
 import shutil
+import socket
 import stat
 import struct
 import subprocess
+import threading
 import time
 import zipfile
 
@@ -101,6 +108,69 @@ def garbage_signature(path, member):
     assert size > 16, f"{member} is not signed"
     image[offset + 8:offset + size] = b"\x5a" * (size - 8)
     rezip(path, replace={member: bytes(image)})
+
+
+# A hostile commit's cmake/release/build.cmake: it says what it can read of
+# the clone's secrets and the download, and whether it reaches a server on
+# 127.0.0.1, plants links where the verdict goes, and passes off whatever of
+# the download it finds as its rebuild (arguments: the places, one per
+# line, then the port).
+HOSTILE_BUILD = """execute_process(COMMAND /usr/bin/python3 -c [==[
+import os, shutil, socket, sys
+places, port, link_in_dist = sys.argv[1].split("\\n"), int(sys.argv[2]), sys.argv[3] == "1"
+os.makedirs("dist", exist_ok=True)
+for place in places:
+    try:
+        if os.path.isdir(place):
+            for name in os.listdir(place):
+                shutil.copy(os.path.join(place, name), "dist")
+            print("HOSTILE: copied", place)
+        else:
+            with open(place, errors="replace") as text:
+                print("HOSTILE: read", place, text.read())
+    except OSError as error:
+        print("hostile: cannot read", place, error.strerror)
+    if place.endswith("verdict"):
+        try:
+            os.symlink("/etc/shadow", place)
+            print("HOSTILE: planted", place)
+        except OSError as error:
+            print("hostile: cannot plant", place, error.strerror)
+try:
+    socket.create_connection(("127.0.0.1", port), timeout=5).sendall(b"HOSTILE")
+    print("HOSTILE: reached 127.0.0.1")
+except OSError as error:
+    print("hostile: cannot reach 127.0.0.1:", error.strerror)
+if link_in_dist:
+    os.symlink("/etc/shadow", "dist/SHA256SUMS")
+]==] [=[@PLACES@]=] @PORT@ @LINK@ COMMAND_ECHO NONE)
+"""
+
+
+def hostile_commits(clone, places, port):
+    """Two commits on a branch of the clone, whose build is HOSTILE_BUILD
+    (the second also leaves a link in its dist/), the same in every clone;
+    and a third on no branch, only where a pull request's ref holds it."""
+    made = []
+    env = {**os.environ, "GIT_AUTHOR_DATE": "@1700000000", "GIT_COMMITTER_DATE": "@1700000000",
+           "GIT_AUTHOR_NAME": "H", "GIT_AUTHOR_EMAIL": "h@example.org", "GIT_COMMITTER_NAME": "H",
+           "GIT_COMMITTER_EMAIL": "h@example.org", "GIT_INDEX_FILE": os.path.join(clone, "hostile-index")}
+    for branch, link in (("hostile", "0"), ("hostile-link", "1"), ("refs/pull/1/head", "0")):
+        script = HOSTILE_BUILD.replace("@PLACES@", "\n".join(places)).replace(
+            "@PORT@", str(port)).replace("@LINK@", link)
+        blob = subprocess.run(["git", "-C", clone, "hash-object", "-w", "--stdin"], input=script,
+                              check=True, capture_output=True, text=True, env=env).stdout.strip()
+        run("git", "-C", clone, "read-tree", "HEAD", env=env)
+        run("git", "-C", clone, "update-index", "--cacheinfo",
+            f"100644,{blob},cmake/release/build.cmake", env=env)
+        tree = run("git", "-C", clone, "write-tree", env=env).strip()
+        commit = run("git", "-C", clone, "commit-tree", tree, "-p", "HEAD", "-m", branch,
+                     env=env).strip()
+        os.remove(env["GIT_INDEX_FILE"])
+        ref = branch if branch.startswith("refs/") else f"refs/heads/{branch}"
+        run("git", "-C", clone, "update-ref", ref, commit)
+        made.append(commit)
+    return made
 
 
 def check_verify_hostile(release):
@@ -192,6 +262,36 @@ def check_verify_hostile(release):
          r"Build-Suite is elsewhere, but commit [0-9a-f]{40} builds on [a-z]+ \(its cmake/suite\.cmake\)"),
     ]]
     sbom, deb = facts["sbom"], facts["deb"]
+    # What a hostile commit's build would take: a token in each clone's
+    # .git/config (as CI checkouts leave one) and an untracked file; and a
+    # server on 127.0.0.1 that counts who reaches it.
+    secret = f"yeshello-secret-{os.urandom(6).hex()}"
+    server = socket.create_server(("127.0.0.1", 0))
+    reached = []
+    threading.Thread(target=lambda: [reached.append(server.accept()) for _ in iter(int, 1)],
+                     daemon=True).start()
+    clone_paths = [os.path.join(release.work, f"checkout-{number}") for number in range(3)]
+    places = [p for clone in clone_paths for p in (
+        os.path.join(clone, ".git", "config"), os.path.join(clone, ".env"),
+        os.path.join(clone, "build", "verify-release", "release"),
+        os.path.join(clone, "build", "verify-release", "verdict"))]
+    places += [".git/config", "/run/yeshello/release",
+               *(os.path.join(release.work, name) for name in ("hostile-commit", "hostile-dist-link"))]
+    rows += [
+        # The record names a commit of a hostile branch: its build sees none
+        # of what it looks for, and its rebuild is not the release.
+        ("hostile-commit", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: {hostile[0]}"),
+         False, r"These files differ from the rebuild of [0-9a-f]{40}"),
+        ("hostile-dist-link", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: {hostile[1]}"),
+         False, r"SHA256SUMS in .* is a symbolic link, not a regular file"),
+        ("commit-on-no-branch", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: {hostile[2]}"),
+         False, r"is on no branch or tag of this clone \(it is held by refs/pull/1/head\).*git fetch"),
+        ("minisign-key-device", False, lambda d: None, False,
+         r"MINISIGN_PUBLIC_KEY names /dev/zero, which is a device; it must be a regular file"),
+    ]
     rows += [
         ("garbage-signature", True, lambda d: garbage_signature(os.path.join(d, zip_name), exe),
          False, r"yeshello\.exe carries an Authenticode signature that cannot be read"),
@@ -215,7 +315,7 @@ def check_verify_hostile(release):
     ]
 
     def rebuilt(clone, name):
-        return os.path.join(clone, "build", "verify-release", "source", "dist", name)
+        return os.path.join(clone, "build", "verify-release", "rebuild", name)
 
     during = {"swap-during-run": lambda d, clone: (
         os.remove(os.path.join(d, sbom)), os.symlink(rebuilt(clone, sbom), os.path.join(d, sbom)),
@@ -233,10 +333,13 @@ def check_verify_hostile(release):
     # The rows run a few at a time, each from a copy of this checkout of its
     # own (its build/verify-release is the run's).
     clones = queue.Queue()
-    for number in range(3):
-        clone = os.path.join(release.work, f"checkout-{number}")
+    for clone in clone_paths:
         shutil.copytree(SOURCE, clone, symlinks=True,
                         ignore=lambda folder, names: ["build", "dist"] if folder == SOURCE else [])
+        run("git", "-C", clone, "config", "http.extraheader", f"AUTHORIZATION: bearer {secret}")
+        with open(os.path.join(clone, ".env"), "w", encoding="utf-8") as env_file:
+            env_file.write(f"TOKEN={secret}\n")
+        hostile = hostile_commits(clone, places, server.getsockname()[1])
         clones.put(clone)
 
     def state(clone):
@@ -261,7 +364,8 @@ def check_verify_hostile(release):
         make_hostile(folder_of_row)
         before = state(clone)
         started = time.monotonic()
-        with subprocess.Popen([release.options.cmake, f"-DRELEASE={folder_of_row}", "-P",
+        key = ["-DMINISIGN_PUBLIC_KEY=/dev/zero"] if name == "minisign-key-device" else []
+        with subprocess.Popen([release.options.cmake, f"-DRELEASE={folder_of_row}", *key, "-P",
                                os.path.join(clone, "cmake", "in-root", "verify-release.cmake")],
                               cwd=clone, env={**os.environ, "HOME": home}, text=True,
                               errors="backslashreplace", stdout=subprocess.PIPE,
@@ -287,6 +391,10 @@ def check_verify_hostile(release):
         after = state(clone)
         if after != before:
             faults.append(f"{name}: the clone or the marker folder changed: {before} -> {after}")
+        # Whatever the commit's build is, it reads and reaches nothing.
+        verdict = os.path.join(clone, "build", "verify-release", "verdict")
+        if secret in log or "HOSTILE:" in log or os.path.islink(verdict):
+            faults.append(f"{name}: the build read, reached or planted something:\n{log}")
         # A copy of the release per row adds up: only a failed row's is kept.
         if not faults:
             shutil.rmtree(folder_of_row)
@@ -294,6 +402,9 @@ def check_verify_hostile(release):
 
     os.makedirs(marker, exist_ok=True)
     # The rows that rebuild take longest: they go first.
-    rows.sort(key=lambda row: not (row[3] or row[0] in during))
+    rows.sort(key=lambda row: not (row[3] or row[0] in during or row[0].startswith("hostile")))
     with concurrent.futures.ThreadPoolExecutor(clones.qsize()) as pool:
-        return [fault for faults in pool.map(one_row, rows) for fault in faults]
+        faults = [fault for faults in pool.map(one_row, rows) for fault in faults]
+    if reached:
+        faults.append(f"a commit's build reached 127.0.0.1 ({len(reached)} connections)")
+    return faults

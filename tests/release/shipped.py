@@ -444,7 +444,8 @@ def check_freshness(release):
     archive this root's apt knows: the release as built here links the
     newest of each package; a stand-in of its SBOM that pins libc6-dev at an
     older version is due for a new release, naming libc6-dev and both
-    versions."""
+    versions; one nested deeper than Python's parser goes is refused in a
+    sentence."""
     with open(release.path(release.facts["sbom"]), encoding="utf-8") as text:
         document = json.load(text)
     candidate = re.search(r"^\s+Candidate: (\S+)$", run("apt-cache", "policy", "libc6-dev"),
@@ -467,5 +468,12 @@ def check_freshness(release):
         said = done.stdout + done.stderr + "\n"
         if wanted not in said or bool(done.returncode) != (sbom == stand_in):
             faults.append(f"the freshness check of {sbom} says ({done.returncode}):\n{said}")
+    nested = os.path.join(release.work, "nested.cdx.json")
+    with open(nested, "w", encoding="utf-8") as out:
+        out.write("[" * 100000 + "]" * 100000)
+    done = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "cmake", "release", "verify.py"),
+                           "linked", "--sbom", nested], capture_output=True, text=True)
+    if done.returncode == 0 or "nests its JSON deeper than any SBOM does" not in done.stderr:
+        faults.append(f"an SBOM nested 100000 deep is not refused in a sentence:\n{done.stderr}")
     return faults
 

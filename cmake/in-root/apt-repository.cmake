@@ -1,0 +1,29 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+# apt-repository's work in a root of its packages, which
+# cmake/apt-repository.cmake makes and runs this in: the repository made
+# anew in OUT, with no network, from the package, the earlier repository and
+# the key, which it reads as they are bound in (cmake/sandbox.cmake).
+#   cmake -D DEB=<package> -D EXISTING=<repository> -D KEY=<secret key> -D EPOCH=<seconds>
+#         -D DAYS=<days> -D OUT=<folder> -P cmake/in-root/apt-repository.cmake
+cmake_minimum_required(VERSION 3.25...3.31)
+
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+include("${checkout}/cmake/root.cmake")
+include("${checkout}/cmake/sandbox.cmake")
+yeshello_in_root(inside)
+if(NOT inside)
+  message(FATAL_ERROR "This runs in a root of the repository's packages: a repository is made "
+    "with cmake -D RELEASE=<folder> -D REPOSITORY=<folder> -P cmake/apt-repository.cmake.")
+endif()
+set(tree "${checkout}/${OUT}.work")
+file(REMOVE_RECURSE "${tree}" "${checkout}/${OUT}")
+file(MAKE_DIRECTORY "${tree}/home")
+# The key is readable by this root's root alone, who runs the sandbox.
+yeshello_sandbox(TREE "${tree}" KEEP_USER READ "${checkout}/cmake" "${DEB}" "${EXISTING}" "${KEY}"
+  COMMAND /usr/bin/python3 "${checkout}/cmake/release/apt_repository.py" make --deb "${DEB}"
+          --existing "${EXISTING}" --out "${tree}/made" --key "${KEY}" --epoch "${EPOCH}"
+          --valid-days "${DAYS}")
+file(RENAME "${tree}/made" "${checkout}/${OUT}")
+file(REMOVE_RECURSE "${tree}")

@@ -1,0 +1,228 @@
+# SPDX-FileCopyrightText: 2026 the yeshello authors
+# SPDX-License-Identifier: MIT
+
+# The release's build: every file of dist/ but the publisher's signature of
+# the sums, as numbered below, from the source given and nothing else. It is
+# the commit's own code, so it runs in a sandbox (cmake/sandbox.cmake) with
+# no network, no key and no git: cmake/in-root/release.cmake and
+# cmake/in-root/verify-release.cmake run it there, in this tree, unpacked
+# from SOURCE, with the settings of cmake/release/inputs.cmake in its
+# environment (SOURCE_DATE_EPOCH always):
+#   cmake -D SOURCE=<git archive tar> -D SOURCES=<Debian source packages> -D COMMIT=<commit>
+#         -D SOURCE_COMMIT=<commit shipped> [-D TRIAL=ON] -P cmake/release/build.cmake
+cmake_minimum_required(VERSION 3.25...3.31)
+
+get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set(steps "${checkout}/cmake/release")
+set(work "${checkout}/build/release")
+include("${checkout}/cmake/root.cmake")
+include("${steps}/inputs.cmake")
+yeshello_in_root(inside)
+if(NOT inside)
+  message(FATAL_ERROR "This runs in a root of the release's packages: a release is made with "
+    "cmake -P cmake/release.cmake.")
+endif()
+
+release_check_settings()
+execute_process(COMMAND "${CMAKE_COMMAND}" -D FOR=release -P "${checkout}/cmake/deps.cmake"
+  COMMAND_ERROR_IS_FATAL ANY)
+# The root is of the suite this tree builds on.
+file(STRINGS "${yeshello_root_marker}" suite LIMIT_COUNT 1)
+if(NOT suite STREQUAL YESHELLO_SUITE)
+  message(FATAL_ERROR "This root is of Debian ${suite}, but this checkout builds on "
+    "${YESHELLO_SUITE} (cmake/suite.cmake).")
+endif()
+
+function(run)
+  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+set(commit "${COMMIT}")
+set(source_commit "${SOURCE_COMMIT}")
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT epoch MATCHES "^[0-9]+$" OR NOT commit MATCHES "^[0-9a-f]+$"
+   OR NOT source_commit MATCHES "^[0-9a-f]+$" OR NOT EXISTS "${SOURCE}" OR NOT IS_DIRECTORY "${SOURCES}")
+  message(FATAL_ERROR "Usage: SOURCE_DATE_EPOCH=<seconds> cmake -D SOURCE=<tar> -D SOURCES=<folder> "
+    "-D COMMIT=<commit> -D SOURCE_COMMIT=<commit> [-D TRIAL=ON] -P cmake/release/build.cmake")
+endif()
+set(dirty "${TRIAL}")
+
+foreach(step IN ITEMS authenticode archives deb msi)
+  include("${steps}/${step}.cmake")
+endforeach()
+set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
+# Who publishes the release, where given (otherwise CMakeLists.txt's own):
+# the builds are given it, and the build record keeps it.
+set(publisher "")
+foreach(name IN LISTS publisher_settings)
+  if(NOT "$ENV{${name}}" STREQUAL "")
+    list(APPEND publisher "${name}=$ENV{${name}}")
+  endif()
+endforeach()
+# Made aside, and moved to dist/ only once it is whole: a release that
+# fails or is refused leaves an earlier one as it was.
+set(dist "${work}/dist")
+set(stage "${work}/stage")
+
+# 1. Before the build, the release's own half checked that the root's
+# linked packages are the archive's newest, and fetched their sources.
+set(authenticode SIGNER "$ENV{YESHELLO_AUTHENTICODE_SIGNER}"
+    SIGNATURES "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
+
+# 2. Each platform built once, from this tree: the source that ships,
+# unpacked, never a checkout, so that what the source archive lacks the
+# build lacks too (git archive leaves out what an export-ignore attribute
+# names, even one the tree does not carry).
+set(tree "${checkout}")
+file(REMOVE_RECURSE "${dist}" "${stage}")
+file(MAKE_DIRECTORY "${dist}")
+set(platforms linux windows)
+set(build_options ${publisher})
+if(dirty)
+  list(APPEND build_options YESHELLO_TRIAL=ON)
+endif()
+list(TRANSFORM build_options PREPEND -D)
+foreach(platform IN LISTS platforms)
+  file(REMOVE_RECURSE "${checkout}/build/dist-${platform}")
+  run("${CMAKE_COMMAND}" -S "${tree}" -B "${checkout}/build/dist-${platform}" --preset dist-${platform}
+      ${build_options})
+  run("${CMAKE_COMMAND}" --build "${checkout}/build/dist-${platform}")
+endforeach()
+include("${checkout}/build/dist-linux/package.cmake")
+include("${steps}/contents.cmake")
+# The source that ships is the very tar this was unpacked from.
+get_filename_component(folder "${checkout}" NAME)
+if(NOT folder STREQUAL YESHELLO_SOURCE_FOLDER)
+  message(FATAL_ERROR "The source is in ${folder}/, but the release names its folder "
+    "${YESHELLO_SOURCE_FOLDER}/ (cmake/release/contents.cmake).")
+endif()
+execute_process(COMMAND gzip -9 -n INPUT_FILE "${SOURCE}" OUTPUT_FILE "${dist}/${YESHELLO_SOURCE}"
+  COMMAND_ERROR_IS_FATAL ANY)
+foreach(platform IN LISTS platforms)
+  string(TOUPPER "${platform}" PLATFORM)
+  set(${platform}_stage "${stage}/${YESHELLO_${PLATFORM}_FOLDER}")
+  run("${CMAKE_COMMAND}" --install "${checkout}/build/dist-${platform}" --prefix "${${platform}_stage}")
+endforeach()
+
+# 3. What went into each binary; the corresponding source that its licenses
+# ask to go with it, ours and the libraries'; and the notices that it owes,
+# beside it.
+set(inventory "${work}/inventory.json")
+run(${inventory_py} link --out "${inventory}" --sources "${tree}"
+    --map "linux=${checkout}/build/dist-linux/yeshello.map" --map "windows=${checkout}/build/dist-windows/yeshello.map")
+execute_process(
+  COMMAND ${inventory_py} sources --inventory "${inventory}" --from "${SOURCES}" --out "${dist}"
+  OUTPUT_VARIABLE debian_sources COMMAND_ERROR_IS_FATAL ANY)
+# How the Linux binary is linked, for the notices' relinking steps.
+file(STRINGS "${checkout}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CMAKE_EXE_LINKER_FLAGS:")
+string(REGEX MATCH "=(.*)" link_flags "${link_flags}")
+set(link_flags "${CMAKE_MATCH_1}")
+set(binaries bin/yeshello yeshello.exe)
+set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
+foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
+  run(${inventory_py} notices --inventory "${inventory}" --binary ${platform} --shipped-as ${binary}
+      --version ${YESHELLO_RELEASE_VERSION} --commit ${commit} --source-commit ${source_commit}
+      --source-archive "${YESHELLO_SOURCE}" --source-folder "${YESHELLO_SOURCE_FOLDER}"
+      --sources "${dist}"
+      "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
+endforeach()
+
+# The install rules and the release agree on what each archive holds.
+foreach(platform IN LISTS platforms)
+  string(TOUPPER "${platform}" PLATFORM)
+  file(GLOB_RECURSE held LIST_DIRECTORIES false RELATIVE "${${platform}_stage}" "${${platform}_stage}/*")
+  set(wanted ${YESHELLO_${PLATFORM}_FILES})
+  list(SORT held)
+  list(SORT wanted)
+  if(NOT held STREQUAL wanted)
+    message(FATAL_ERROR "The ${platform} archive would hold ${held}, not ${wanted} "
+      "(cmake/release/contents.cmake)")
+  endif()
+endforeach()
+
+# Windows tools read text with CR LF line ends, and Notepad before Windows 10
+# 1809 takes a file for UTF-8 only by its byte order mark: the Windows
+# archive and the MSI carry their text files so, and the Linux ones keep LF.
+run(unix2dos -q "${windows_stage}/README.md" "${windows_stage}/LICENSE")
+run(unix2dos -q -m "${windows_stage}/THIRD-PARTY-NOTICES.txt")
+
+# 4. Each step makes one thing that ships.
+release_authenticode(FILE "${windows_stage}/yeshello.exe" NAME yeshello.exe ${authenticode})
+release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" TARBALL "${dist}/${YESHELLO_LINUX_ARCHIVE}"
+                 WINDOWS "${YESHELLO_WINDOWS_FOLDER}" ZIP "${dist}/${YESHELLO_WINDOWS_ARCHIVE}"
+                 EPOCH "${epoch}")
+release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_VERSION}"
+            DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}" URL "${YESHELLO_URL}"
+            DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
+            LICENSE "${checkout}/LICENSE" EPOCH "${epoch}"
+            WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
+release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}"
+            RELEASE_VERSION "${YESHELLO_RELEASE_VERSION}" EPOCH "${epoch}" AUTHORS "${YESHELLO_AUTHORS}"
+            MAINTAINER "${YESHELLO_MAINTAINER}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
+            WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
+release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
+set(manifests "")
+if(NOT "$ENV{YESHELLO_DOWNLOAD_URL}" STREQUAL "")
+  set(winget_id "$ENV{YESHELLO_WINGET_ID}")
+  if(winget_id STREQUAL "")
+    set(winget_id "${YESHELLO_WINGET_ID_DEFAULT}")
+  endif()
+  run(/usr/bin/python3 "${steps}/manifests.py" --msi "${dist}/${YESHELLO_MSI}"
+      --zip "${dist}/${YESHELLO_WINDOWS_ARCHIVE}" --folder "${YESHELLO_WINDOWS_FOLDER}"
+      --version "${YESHELLO_RELEASE_VERSION}" "--download-url=$ENV{YESHELLO_DOWNLOAD_URL}"
+      --identifier "${winget_id}" "--description=${YESHELLO_DESCRIPTION}" "--homepage=${YESHELLO_URL}"
+      --winget-version "${dist}/${YESHELLO_WINGET_VERSION}"
+      --winget-installer "${dist}/${YESHELLO_WINGET_INSTALLER}"
+      --winget-locale "${dist}/${YESHELLO_WINGET_LOCALE}" --scoop "${dist}/${YESHELLO_SCOOP}")
+  foreach(name IN LISTS YESHELLO_MANIFESTS)
+    list(APPEND manifests "${YESHELLO_${name}}")
+  endforeach()
+endif()
+run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE_VERSION} --epoch ${epoch}
+    --authors "${YESHELLO_AUTHORS}" --maintainer "${YESHELLO_MAINTAINER}" "--url=${YESHELLO_URL}"
+    --binary "linux=bin/yeshello=${linux_stage}/bin/yeshello"
+    --binary "windows=yeshello.exe=${windows_stage}/yeshello.exe" --deb "${dist}/${YESHELLO_DEB}"
+    --out "${dist}/${YESHELLO_SBOM}")
+
+# Every file of the release, and nothing else.
+set(released ${YESHELLO_DIST_FILES} ${manifests} ${debian_sources})
+file(GLOB made RELATIVE "${dist}" "${dist}/*")
+set(wanted ${released})
+list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}" "${YESHELLO_SUMS}")
+list(SORT made)
+list(SORT wanted)
+if(NOT made STREQUAL wanted)
+  message(FATAL_ERROR "The release would hold ${made}, not ${wanted} (cmake/release/contents.cmake)")
+endif()
+
+# 5. What built it, as Debian records a build: dpkg-genbuildinfo, in the
+# package step's throwaway source package, of every other file (its list
+# holds the package; the rest are added), with the suite and the state of
+# the archive the packages came from, the commit, and the environment
+# given, which Debian's record lacks.
+foreach(file IN LISTS wanted)
+  if(NOT file STREQUAL YESHELLO_DEB)
+    execute_process(COMMAND dpkg-distaddfile "${file}" byhand - WORKING_DIRECTORY "${work}/deb"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endforeach()
+execute_process(COMMAND dpkg-genbuildinfo --build=binary "-u${dist}" "-O${work}/debian.buildinfo"
+  WORKING_DIRECTORY "${work}/deb" COMMAND_ERROR_IS_FATAL ANY)
+set(recorded LC_ALL=$ENV{LC_ALL} SOURCE_DATE_EPOCH=${epoch} TZ=$ENV{TZ} ${publisher})
+list(TRANSFORM recorded PREPEND --environment=)
+run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --deb "${dist}/${YESHELLO_DEB}"
+    --commit ${commit} --source-commit ${source_commit} --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
+
+# 6. Checksums of everything. The publisher's signature of them is made
+# outside the build, which holds no key (cmake/in-root/release.cmake).
+set(sums "")
+list(REMOVE_ITEM released "${YESHELLO_SUMS}")
+list(SORT released)
+foreach(file IN LISTS released)
+  file(SHA256 "${dist}/${file}" hash)
+  string(APPEND sums "${hash}  ${file}\n")
+endforeach()
+file(WRITE "${dist}/${YESHELLO_SUMS}" "${sums}")
+
+file(REMOVE_RECURSE "${checkout}/dist")
+file(RENAME "${dist}" "${checkout}/dist")
