@@ -110,9 +110,9 @@ endif()
 
 # A key that is a FIFO, which would hang whatever reads it, stops it at once.
 if("fifo-key" IN_LIST SCENARIOS)
-  execute_process(COMMAND mkfifo "${work}/fifo-key" COMMAND_ERROR_IS_FATAL ANY)
-  release_stops(fifo-key BEFORE env "YESHELLO_MINISIGN_KEY=${work}/fifo-key"
-    SAYS "YESHELLO_MINISIGN_KEY names .*fifo-key, which is a FIFO; it must be a regular file")
+  execute_process(COMMAND mkfifo "${keys}/fifo" COMMAND_ERROR_IS_FATAL ANY)
+  release_stops(fifo-key BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/fifo"
+    SAYS "YESHELLO_MINISIGN_KEY names .*/fifo, which is a FIFO; it must be a regular file")
 endif()
 
 # From a tree with a change and a file that git does not know: it stops,

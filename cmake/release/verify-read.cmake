@@ -131,6 +131,7 @@ else()
       "packages in cmake/deps.cmake, as this verify-release reads them: verify it with the "
       "cmake/verify-release.cmake of its own time.")
   endif()
+endif()
 # The record must name that suite.
 if(NOT copied)
   verify(_ record --release "${copy}" --suite "${suite}")
