@@ -57,7 +57,7 @@ function(yeshello_sandbox)
             # What the build reads of the root's packages: dpkg's and apt's records.
             --ro-bind /var/lib/dpkg /var/lib/dpkg --ro-bind /var/lib/apt /var/lib/apt
             --proc /proc --dev /dev --tmpfs /tmp --tmpfs /var/tmp
-            --bind "${arg_TREE}" "${arg_TREE}" ${binds}
+            --bind "${arg_TREE}" "${arg_TREE}" ${binds} --remount-ro /
             --clearenv --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin --setenv HOME "${arg_TREE}/home"
             --setenv LC_ALL C.UTF-8 --setenv TZ UTC ${envs} --chdir "${arg_TREE}"
             -- sh -c [[umask 022 && exec "$@"]] sh ${arg_COMMAND}

@@ -39,7 +39,9 @@ BUT_LAST = LINES[:LINES.rstrip("\n").rfind("\n") + 1]
 LINE_ENDINGS = {"linux": "\n", "windows": "\r\n"}
 
 # Bounds every run: a program that waits for input fails instead of hanging.
-TIMEOUT_SECONDS = 20
+# Only a hang: under valgrind, on a machine busy with other work, a run
+# takes tens of seconds.
+TIMEOUT_SECONDS = 300
 
 
 @dataclass(frozen=True)

@@ -118,6 +118,7 @@ def garbage_signature(path, member):
 HOSTILE_BUILD = """execute_process(COMMAND /usr/bin/python3 -c [==[
 import os, shutil, socket, sys
 places, port, link_in_dist = sys.argv[1].split("\\n"), int(sys.argv[2]), sys.argv[3] == "1"
+os.chdir(sys.argv[4])
 os.makedirs("dist", exist_ok=True)
 for place in places:
     try:
@@ -143,7 +144,7 @@ except OSError as error:
     print("hostile: cannot reach 127.0.0.1:", error.strerror)
 if link_in_dist:
     os.symlink("/etc/shadow", "dist/SHA256SUMS")
-]==] [=[@PLACES@]=] @PORT@ @LINK@ COMMAND_ECHO NONE)
+]==] [=[@PLACES@]=] @PORT@ @LINK@ "${CMAKE_CURRENT_LIST_DIR}/../.." COMMAND_ECHO NONE)
 """
 
 
@@ -386,7 +387,8 @@ def check_verify_hostile(release):
             faults.append(f"{name}: verify-release {'failed' if passes else 'passed'}:\n{log}")
         elif not re.search(said, re.sub(r"\n\s+", " ", log) if not passes else log, re.S):
             faults.append(f"{name}: the message does not say /{said}/:\n{log}")
-        if not passes and name not in during and "Rebuilding commit" in log:
+        if (not passes and name not in during and not name.startswith("hostile")
+                and "Rebuilding commit" in log):
             faults.append(f"{name}: verify-release rebuilt before it stopped")
         after = state(clone)
         if after != before:
