@@ -34,8 +34,9 @@ set(yeshello_tests_tools ${yeshello_release_tools} ${yeshello_repository_tools}
   dpkg dpkg  dpkg-query dpkg  apt-cache apt
   clang-format clang-format  clang-tidy clang-tidy  cppcheck cppcheck  valgrind valgrind
   clang clang  clang-cl clang  lld-link lld  llvm-lib llvm  llvm-rc llvm  llvm-mt llvm
-  ninja ninja-build  lintian lintian  man man-db  reuse reuse  node nodejs
-  disorderfs disorderfs  fusermount3 fuse3  - python3-debian  - python3-yaml  - python3-jsonschema)
+  ninja ninja-build  lintian lintian  man man-db  reuse reuse
+  disorderfs disorderfs  fusermount3 fuse3  - python3-debian  - python3-yaml  - python3-jsonschema
+  - python3-cyclonedx-lib  - python3-packageurl  - python3-license-expression)
 # A fresh machine as README's Quick start has it, which builds the program
 # and runs the test command: CI starts from one.
 set(yeshello_quick-start_tools cmake cmake  make make  g++ g++  git git  mmdebstrap mmdebstrap)

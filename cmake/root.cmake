@@ -376,7 +376,7 @@ function(yeshello_root variable)
   yeshello_archive(mirrors ${arg_SUITE} ARCHIVE ${arg_ARCHIVE})
 
   # This machine's local certificate authorities go in too: behind a
-  # TLS-intercepting proxy nothing reaches the npm registry without them.
+  # TLS-intercepting proxy nothing reaches an https archive without them.
   file(GLOB authorities /usr/local/share/ca-certificates/*.crt)
   set(name "${arg_SUITE}-${arg_FOR}")
   if(arg_FRESH)

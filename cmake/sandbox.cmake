@@ -61,7 +61,7 @@ function(yeshello_sandbox)
             --clearenv --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin --setenv HOME "${arg_TREE}/home"
             --setenv LC_ALL C.UTF-8 --setenv TZ UTC ${envs} --chdir "${arg_TREE}"
             -- sh -c [[umask 022 && exec "$@"]] sh ${arg_COMMAND}
-    RESULT_VARIABLE failed)
+    INPUT_FILE /dev/null RESULT_VARIABLE failed)
   if(arg_RESULT)
     set(${arg_RESULT} "${failed}" PARENT_SCOPE)
   elseif(failed)

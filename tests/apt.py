@@ -53,13 +53,14 @@ def run(*command, **options):
     return done.stdout
 
 
-def throwaway_key(home, name, out, made):
+def throwaway_key(home, name, out, made, expires="never", passphrase=""):
     """A new Ed25519 signing key, made at the time made (a key signs nothing
-    dated before it), its secret exported to out, unencrypted."""
-    gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--quiet"]
-    run(*gpg, f"--faked-system-time={made}!", "--pinentry-mode", "loopback", "--passphrase", "",
-        "--quick-gen-key", f"{name} <{name}@example.org>", "ed25519",
-        "sign", "never")
+    dated before it), its secret exported to out, unencrypted unless a
+    passphrase is given."""
+    gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--quiet", "--pinentry-mode", "loopback",
+           "--passphrase", passphrase]
+    run(*gpg, f"--faked-system-time={made}!", "--quick-gen-key", f"{name} <{name}@example.org>",
+        "ed25519", "sign", expires)
     with open(out, "wb") as secret:
         secret.write(subprocess.run([*gpg, "--export-secret-keys", f"{name}@example.org"],
                                     check=True, capture_output=True).stdout)
@@ -97,10 +98,13 @@ def make(options):
     with tempfile.TemporaryDirectory() as work:
         now = int(time.time())
         keys = {}
-        for name in ("trusted", "stranger"):
+        # (name, when it expires, its passphrase)
+        for name, expires, passphrase in (("trusted", "never", ""), ("stranger", "never", ""),
+                                          ("expired", "1d", ""), ("locked", "never", "secret")):
             os.makedirs(os.path.join(work, name), mode=0o700)
             keys[name] = os.path.join(work, f"{name}.key")
-            throwaway_key(os.path.join(work, name), name, keys[name], now - 100 * 86400)
+            throwaway_key(os.path.join(work, name), name, keys[name], now - 100 * 86400,
+                          expires, passphrase)
         upgrade = newer(options.deb, work)
 
         def repository(folder, debs, key="trusted", epoch=now, existing=None, at=()):
@@ -116,7 +120,7 @@ def make(options):
                 repository(out["v2"], [upgrade], existing=out["v1"]),
                 repository(out["other-key"], [options.deb, upgrade], key="stranger"),
                 repository(out["expired"], [options.deb, upgrade], epoch=now - 40 * 86400,
-                           at=["faketime", "-39d"])]
+                           at=["faketime", f"@{now - 39 * 86400}"])]
         faults += [f"the repository was not made: {done.stderr}" for done in made if done.returncode]
         faults += interrupted(out["v1"], out["v2"], options.out)
         faults += refused_folders(options.deb, keys["trusted"], work)
@@ -157,7 +161,12 @@ def make(options):
                 ("Valid-Until past", repository(
                     os.path.join(work, "r3"), [upgrade], epoch=now - 40 * 86400), "which has passed"),
                 ("a package apt-ftparchive cannot index", repository(
-                    os.path.join(work, "r4"), [broken_deb]), "apt-ftparchive")):
+                    os.path.join(work, "r4"), [broken_deb]), "apt-ftparchive"),
+                ("an expired key", repository(
+                    os.path.join(work, "r5"), [upgrade], key="expired"), "expired on"),
+                ("a key with a passphrase", repository(
+                    os.path.join(work, "r6"), [upgrade], key="locked"),
+                 "the key must have no passphrase")):
             if done.returncode == 0 or said not in done.stderr:
                 faults.append(f"{row}: the repository is not refused with '{said}': {done.stderr}")
     for fault in faults:

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 
 # The test command's work in the root of the tests, which cmake/ci.cmake
-# makes and runs this in: the tools, the npm packages, then the four
+# makes and runs this in: the tools, then the four
 # configurations and the release check side by side. It leaves its verdict
 # in build/verdict for cmake/ci.cmake to end with.
 cmake_minimum_required(VERSION 3.25...3.31)
@@ -35,14 +35,6 @@ step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${checkout}/cmake/deps.cmake")
 # would build them at the same time fail.
 if(NOT verdict)
   step("apt's caches" apt-cache gencaches)
-endif()
-# The SBOM check's npm packages, exactly as the lock file has them, in
-# build/npm (tests/sbom/check.cjs finds them through NODE_PATH).
-if(NOT verdict)
-  file(REMOVE_RECURSE "${checkout}/build/npm")
-  step("the SBOM check's npm packages"
-    /usr/bin/python3 "${checkout}/tests/sbom/install.py" "${checkout}/tests/sbom/package-lock.json"
-                     "${checkout}/build/npm")
 endif()
 # The four configurations, each in a tree of its own, and the release
 # check, side by side. A configuration's tree, a Wine prefix among them, is

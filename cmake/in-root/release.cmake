@@ -87,9 +87,9 @@ release_in_sandbox(SOURCE "${source}" WORK "${work}" OUT "${dist}" READ ${read} 
 include("${checkout}/cmake/release/contents.cmake")
 set(key "$ENV{YESHELLO_MINISIGN_KEY}")
 if(NOT key STREQUAL "")
-  execute_process(
-    COMMAND minisign -S -s "${key}" -m "${dist}/${YESHELLO_SUMS}"
-    INPUT_FILE /dev/null RESULT_VARIABLE failed)
+  # With no network either, and nothing else to write to.
+  yeshello_sandbox(TREE "${dist}" KEEP_USER READ "${key}" RESULT failed
+    COMMAND minisign -S -s "${key}" -m "${dist}/${YESHELLO_SUMS}")
   if(failed)
     message(FATAL_ERROR "minisign could not sign with ${key} (YESHELLO_MINISIGN_KEY): "
       "it must be an unencrypted secret key (minisign -G -W).")

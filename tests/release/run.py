@@ -57,7 +57,7 @@ CHECKS = {
     "copyright": Check(deb.check_copyright, "linux", ["deb"], []),
     "checksums": Check(shipped.check_checksums, "linux", ["sums"], []),
     # the SBOM is valid CycloneDX and matches the shipped binaries and the
-    # installed packages (tests/sbom/check.cjs)
+    # installed packages (sbom_check.py)
     "sbom": Check(shipped.check_sbom, "linux", ["sbom"], ["dpkg"]),
     # the corresponding source of each LGPL library linked in is in the
     # release, matching its .dsc (and signed, where debian-keyring is
@@ -154,10 +154,9 @@ def main():
     parser.add_argument("--facts", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--signed-dist")
-    for tool in ("dpkg-deb", "gpgv", "dpkg", "dpkg-query", "apt-cache", "lintian", "man", "node",
+    for tool in ("dpkg-deb", "gpgv", "dpkg", "dpkg-query", "apt-cache", "lintian", "man",
                  "cmake", "msiinfo", "msiextract", "wine", "wineserver"):
         parser.add_argument(f"--{tool}", default=tool)
-    parser.add_argument("--node-path", default="")
     parser.add_argument("--wine-prefix", help="a Wine prefix to start each scenario from")
     parser.add_argument("--private-dpkg", action="store_true",
                         help="(deb-install) dpkg's database here is this test's own copy")

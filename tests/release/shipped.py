@@ -21,6 +21,7 @@ from common import (KEYRINGS, LINUX_OUTPUT, SOURCE, archive_listing, deb_listing
                     run)
 import linked  # the Debian release it runs on
 import sbom as sbom_py  # its package URLs
+import sbom_check
 from windows import msi_table
 
 
@@ -82,13 +83,8 @@ def check_sbom(release):
         archive.extractall(unpacked)
     with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
         archive.extractall(unpacked, filter="data")
-    arguments = []
-    for platform, binary in (("linux", "bin/yeshello"), ("windows", "yeshello.exe")):
-        folder = release.facts[f"{platform}_folder"]
-        arguments += ["--binary", f"{platform}={os.path.join(unpacked, folder, binary)}"]
-    system = linked.debian_release()
-    arguments += ["--system", json.dumps({key: system[key] for key in
-                                          ("id", "version", "suite", "distro", "cpe")})]
+    binaries = {platform: os.path.join(unpacked, release.facts[f"{platform}_folder"], binary)
+                for platform, binary in (("linux", "bin/yeshello"), ("windows", "yeshello.exe"))}
     # Package URLs of what the SBOM may not hold: an epoch, a ~, a + in a name.
     rows = []
     for name, version, source in (("libstdc++-99-dev", "99.1.0-2", "gcc-99"),
@@ -98,14 +94,8 @@ def check_sbom(release):
                      "name": name, "version": version,
                      "qualifiers": {"arch": "amd64", "distro": "debian-13",
                                     "upstream": f"{source}@{version}"}})
-    with open(os.path.join(release.work, "purls.json"), "w", encoding="utf-8") as out:
-        json.dump(rows, out)
-    arguments += ["--purl-rows", os.path.join(release.work, "purls.json")]
-    done = subprocess.run([release.options.node, os.path.join(SOURCE, "tests", "sbom", "check.cjs"),
-                           release.path(release.facts["sbom"]), *arguments],
-                          env={**os.environ, "NODE_PATH": release.options.node_path},
-                          capture_output=True, text=True)
-    return [done.stdout + done.stderr] if done.returncode else []
+    return sbom_check.check(release.path(release.facts["sbom"]), binaries, linked.debian_release(),
+                            rows)
 
 
 def check_sources(release):
