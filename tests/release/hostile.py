@@ -188,6 +188,8 @@ def check_verify_hostile(release):
     zip_name, buildinfo = facts["windows_archive"], facts["buildinfo"]
     marker = os.path.join(release.work, "marker")
     escape = os.path.join(marker, "escaped")
+    with zipfile.ZipFile(release.path(zip_name)) as genuine:
+        members = len(genuine.infolist())
     # (row, signed release?, what makes it hostile, passes?, the message)
     rows = [
         ("zip-dotdot", False, lambda d: rezip(os.path.join(d, zip_name), add=[
@@ -227,7 +229,7 @@ def check_verify_hostile(release):
          False, rf"the member '{re.escape(exe)}\\x00/\.\./\.\./x' has an absolute path, a backslash or a control character"),
         ("zip-many-members", False, lambda d: rezip(os.path.join(d, zip_name), add=[
             (f"{folder}/{n}", b"") for n in range(100)]),
-         False, rf"{re.escape(zip_name)} holds 104 members; a release's zip holds at most 64"),
+         False, rf"{re.escape(zip_name)} holds {members + 100} members; a release's zip holds at most 64"),
         ("record-oversized", False, lambda d: edit_record(
             os.path.join(d, buildinfo), r"\Z", "X-Padding:\n" + " x\n" * 600000),
          False, rf"{re.escape(buildinfo)} is [0-9]+ bytes, more than a build record can be \(1048576\)"),
