@@ -24,6 +24,7 @@ packages dated past their Valid-Until."""
 import argparse
 import functools
 import glob
+import hashlib
 import http.server
 import os
 import re
@@ -129,9 +130,13 @@ def make(options):
         repository(again, [upgrade], existing=out["v1"])
         if files(again) != files(out["v2"]):
             faults.append("v2, made again from the same packages, key and time, differs")
-        # Changed after it was signed: the index no longer matches Release.
+        # Changed after it was signed: the index, where apt fetches it by
+        # name and by hash, no longer matches Release.
         shutil.copytree(out["v2"], out["tampered"])
-        index = os.path.join(out["tampered"], "dists", "stable", "main", "binary-amd64", "Packages")
+        folder = os.path.join(out["tampered"], apt_repository.INDEXES)
+        index = os.path.join(folder, "Packages")
+        by_hash = {name: os.path.join(folder, "by-hash", "SHA256", hashlib.sha256(
+            files(folder)[name]).hexdigest()) for name in ("Packages", "Packages.gz", "Packages.xz")}
         with open(index, "r+", encoding="utf-8") as text:
             changed = text.read().replace("Description: ", "Description: (changed) ", 1)
             text.seek(0)
@@ -140,6 +145,8 @@ def make(options):
             with open(index, "rb") as data, open(index + compressed, "wb") as packed:
                 packed.write(subprocess.run(command, stdin=data, check=True,
                                             capture_output=True).stdout)
+        for name, path in by_hash.items():
+            shutil.copyfile(os.path.join(folder, name), path)
         # What it must refuse to make: a published version with other bytes,
         # the repository signed with a key other than its own, one that
         # would be past its Valid-Until, and a package apt-ftparchive
@@ -216,6 +223,13 @@ def refused_folders(deb, key, work):
     return faults
 
 
+def forget_indexes():
+    """apt as a client that has seen none of the repositories yet."""
+    for path in glob.glob("/var/lib/apt/lists/*"):
+        if os.path.isfile(path):
+            os.remove(path)
+
+
 def loopback_up():
     """Brings up lo in this network namespace, as `ip link set lo up` does."""
     import fcntl
@@ -276,22 +290,19 @@ def client(options):
         faults.append("the upgraded yeshello does not say yes and Hello")
     # A client that has v1's indexes, after a publishing of v2 that stopped
     # part of the way: the old repository or the new one, never a mismatch.
+    # (As one that has seen only v1: one that has seen v2 keeps its indexes.)
     for name in sorted(n for n in os.listdir(options.repositories) if n.startswith("interrupted-")):
-        outcomes = []
-        for served in ("v1", name):
-            serve(served)
+        forget_indexes()
+        for repository in ("v1", name):
+            serve(repository)
             done = subprocess.run([*apt, "update"], capture_output=True, text=True)
-            outcomes.append(done)
-        if outcomes[-1].returncode or re.search(r"^(E|W|Err):", outcomes[-1].stdout + outcomes[-1].stderr, re.M):
-            faults.append(f"{name}: apt-get update fails after an interrupted publishing:\n"
-                          f"{outcomes[-1].stdout}{outcomes[-1].stderr}")
+            if done.returncode or re.search(r"^(E|W|Err):", done.stdout + done.stderr, re.M):
+                faults.append(f"{repository}: apt-get update fails, after v1, on a publishing of "
+                              f"v2 stopped part of the way:\n{done.stdout}{done.stderr}")
     print("interrupted publishing: apt-get update takes each, as the old repository or the new")
     for name, said in REFUSALS.items():
         serve(name)
-        # As a client that has not seen v2: one that has keeps its indexes.
-        for path in glob.glob("/var/lib/apt/lists/*"):
-            if os.path.isfile(path):
-                os.remove(path)
+        forget_indexes()
         done = subprocess.run([*apt, "update"], capture_output=True, text=True)
         words = [line for line in (done.stdout + done.stderr).splitlines()
                  if re.match(r"(E|W|Err):", line)]
