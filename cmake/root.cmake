@@ -13,15 +13,18 @@
 #       work (cmake/deps.cmake; for verify, none) and any extra ones; with
 #       SIMULATE, to apt's log of a simulated install of them, which names
 #       every package the root would hold, and makes no root
-#   yeshello_root_run(TARBALL <tarball> [USER <name>] [HARDENED] [ENV <NAME=value>...]
-#                     [BIND <path outside>=<path inside>...] [COPY_OUT <path>...]
+#   yeshello_root_run(TARBALL <tarball> [USER <name>] [HARDENED] [GIT] [SOURCE <tar>]
+#                     [ENV <NAME=value>...] [BIND <path outside>=<path inside>...]
+#                     [KEYS <path outside>=<path inside>...] [COPY_OUT <path>...]
 #                     [RESULT <variable>] COMMAND <command>...)
 #       runs the command in a new root unpacked from the tarball, in a copy
-#       of this checkout (/src/yeshello), then copies the paths given back
-#       into the checkout, and removes the root. HARDENED, for a command
-#       that reads what a stranger made: the user runs with no new
-#       privileges, no set-user-ID program works, and the root has a /dev
-#       of its own and no /sys
+#       of this checkout (/src/yeshello; with .git only given GIT) or of the
+#       source tar given, then unpacks the paths given back into the
+#       checkout, as data, and removes the root. HARDENED, for a command
+#       that builds, signs or reads what a stranger made: the user runs with
+#       no new privileges, no set-user-ID program works, and the root has a
+#       /dev of its own and no /sys. KEYS are bound like BIND, and for a
+#       root that is no one on the machine copied into memory first
 #   set(yeshello_userns ON) before either: as root too, the root is made and
 #       entered in a user namespace, whose root is no one on the machine
 #

@@ -17,17 +17,19 @@
 # member needed from the zip, read by its exact name.
 #
 # What the rebuild runs on is decided by this clone, never by the record:
-# the record's commit must be in the clone, and that commit's own
-# cmake/suite.cmake and cmake/deps.cmake give the suite and the packages of
-# the root it is rebuilt in. The record may only name that suite, and
-# packages such a root holds (apt's simulated install tells, before any
-# root is made); the versions it names are compared with the root's. The
-# root is made fresh (cmake/root.cmake), in a user namespace even when this
-# runs as root, so that no package's maintainer script has any privilege
-# on this machine; the rebuild runs there as nobody, with no new
-# privileges, no set-user-ID programs, a /dev of its own and the copy
-# bound in read-only. The recorded commit is checked out and released in
-# build/verify-release/source, and each file of the release is compared
+# the record's commit must be on a branch or tag of the clone, and that
+# commit's own cmake/suite.cmake and cmake/deps.cmake give the suite and the
+# packages of the root it is rebuilt in. The record may only name that
+# suite, and packages such a root holds (apt's simulated install tells,
+# before any root is made); the versions it names are compared with the
+# root's. The root is made fresh (cmake/root.cmake), in a user namespace
+# even when this runs as root, so that no package's maintainer script has
+# any privilege on this machine, with no set-user-ID programs, a /dev of
+# its own and the copy bound in read-only. The commit's code is untrusted
+# too: only git archive of it goes in, and its build runs in a sandbox
+# (cmake/sandbox.cmake) as nobody, with no network, that sees neither the
+# copy nor this command's folders. Once it has ended, what it made is read
+# as data and each file of the release is compared
 # with the rebuild's. Authenticode signatures cannot be made again without
 # the key, so they are taken from the release and attached to the
 # rebuild's files: a signed file is then identical only if what the
