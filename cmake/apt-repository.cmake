@@ -106,8 +106,11 @@ endif()
 execute_process(COMMAND ${apt_repository_py} publish --made "${checkout}/${made}"
                         --repository "${repository}"
   COMMAND_ERROR_IS_FATAL ANY)
+file(STRINGS "${checkout}/${made}/fingerprint" fingerprint REGEX "^[0-9A-F]+$" LIMIT_COUNT 1)
 file(REMOVE_RECURSE "${checkout}/${made}")
 file(GLOB held RELATIVE "${repository}/pool/main" "${repository}/pool/main/*.deb")
 list(JOIN held "\n  " held)
 message(NOTICE "The APT repository in ${repository} is signed, and holds:\n  ${held}\n"
-  "Serve the folder as it is; README's Install section gives the two lines users run.")
+  "Serve the folder as it is, and publish its key's fingerprint, ${fingerprint}, where users "
+  "read its address: README's Install section gives the lines users run, and how they compare "
+  "the key with it.")

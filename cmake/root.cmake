@@ -124,12 +124,11 @@ function(yeshello_space kind)
   endwhile()
 endfunction()
 
-# Whether this process runs in such a root.
-function(yeshello_in_root variable)
-  if(EXISTS "${yeshello_root_marker}")
-    set(${variable} ON PARENT_SCOPE)
-  else()
-    set(${variable} OFF PARENT_SCOPE)
+# Stops where this process runs in no such root, saying what it is for
+# ("the tests: ...") and what to run instead.
+function(yeshello_require_root what)
+  if(NOT EXISTS "${yeshello_root_marker}")
+    message(FATAL_ERROR "This runs in a root of ${what}.")
   endif()
 endfunction()
 

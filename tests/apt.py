@@ -124,6 +124,13 @@ def make(options):
                            at=["faketime", f"@{now - 39 * 86400}"])]
         faults += [f"the repository was not made: {done.stderr}" for done in made if done.returncode]
         faults += interrupted(out["v1"], out["v2"], options.out)
+        # The fingerprint it gives is the one gpg --show-keys reads from the
+        # key users fetch, as README has them compare.
+        shown = re.search(r"^fpr:+([0-9A-F]+):", run(
+            "gpg", "--show-keys", "--with-colons", os.path.join(out["v1"], KEYRING)), re.M).group(1)
+        with open(os.path.join(out["v1"], "fingerprint"), encoding="ascii") as given:
+            if given.read().strip() != shown:
+                faults.append(f"the repository gives another fingerprint than gpg reads: {shown}")
         faults += refused_folders(options.deb, keys["trusted"], work)
         # The same packages, key and time: the same bytes.
         again = os.path.join(work, "again")
@@ -259,19 +266,23 @@ def client(options):
             os.remove(link)
         os.symlink(os.path.join(options.repositories, name), link)
 
+    faults = []
     # Only this repository: the root's own sources would reach the network.
     for path in glob.glob("/etc/apt/sources.list*") + glob.glob("/etc/apt/sources.list.d/*"):
         if os.path.isfile(path):
             os.remove(path)
-    # README's two lines.
-    os.makedirs("/etc/apt/keyrings", exist_ok=True)
-    shutil.copyfile(os.path.join(options.repositories, "v1", KEYRING),
-                    "/etc/apt/keyrings/yeshello.pgp")
+    # README's lines, with what a minimal Debian has.
+    serve("v1")
+    for command in (["/usr/lib/apt/apt-helper", "download-file", f"{url}/{KEYRING}",
+                     "/tmp/yeshello.pgp"],
+                    ["install", "-m", "644", "/tmp/yeshello.pgp", "/etc/apt/keyrings/yeshello.pgp"]):
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode or re.search(r"^(E|W):", done.stdout + done.stderr, re.M):
+            faults.append(f"README's {command[0]} does not fetch the key:\n{done.stdout}{done.stderr}")
     with open("/etc/apt/sources.list.d/yeshello.sources", "w", encoding="utf-8") as sources:
         sources.write(f"Types: deb\nURIs: {url}\nSuites: stable\nComponents: main\n"
                       "Signed-By: /etc/apt/keyrings/yeshello.pgp\n")
     apt = ["apt-get", "-q", "-y", "-o", "Acquire::Retries=0"]
-    faults = []
 
     def installed():
         return subprocess.run(["dpkg-query", "-W", "-f=${Version}", "yeshello"],

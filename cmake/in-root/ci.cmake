@@ -10,11 +10,7 @@ cmake_minimum_required(VERSION 3.25...3.31)
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(verdict_file build/verdict)
 include("${checkout}/cmake/root.cmake")
-yeshello_in_root(inside)
-if(NOT inside)
-  message(FATAL_ERROR "This runs in the root of the tests: the test command is "
-    "cmake -P cmake/ci.cmake.")
-endif()
+yeshello_require_root("the tests: the test command is cmake -P cmake/ci.cmake")
 
 set(passed "")
 set(verdict "")

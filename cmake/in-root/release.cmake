@@ -18,11 +18,7 @@ include("${checkout}/cmake/root.cmake")
 include("${checkout}/cmake/sandbox.cmake")
 include("${checkout}/cmake/release/inputs.cmake")
 include("${checkout}/cmake/release/authenticode.cmake")
-yeshello_in_root(inside)
-if(NOT inside)
-  message(FATAL_ERROR "This runs in a root of the release's packages: a release is made with "
-    "cmake -P cmake/release.cmake.")
-endif()
+yeshello_require_root("the release's packages: a release is made with cmake -P cmake/release.cmake")
 release_check_settings(--file ${key_settings})
 
 # The source, made by git before any of the commit's code runs.

@@ -16,11 +16,7 @@ cmake_minimum_required(VERSION 3.25...3.31)
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 include("${checkout}/cmake/root.cmake")
 include("${checkout}/cmake/sandbox.cmake")
-yeshello_in_root(inside)
-if(NOT inside)
-  message(FATAL_ERROR "This runs in a root of the release's packages: a release is verified "
-    "with cmake -D RELEASE=<folder> -P cmake/verify-release.cmake.")
-endif()
+yeshello_require_root("the release's packages: a release is verified with cmake -D RELEASE=<folder> -P cmake/verify-release.cmake")
 set(copied "${COPIED}")
 # 1. to 3.: the download (or the machine's copy of it), read.
 include("${checkout}/cmake/release/verify-read.cmake")

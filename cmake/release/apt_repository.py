@@ -192,6 +192,9 @@ def sign(out, key, epoch, existing):
                          f"YESHELLO_APT_KEY's, {primary}): its users trust that one. Sign with it.")
     with open(os.path.join(out, KEYRING), "wb") as keyring:
         keyring.write(public)
+    # What users compare the key they fetched with; publish leaves it out.
+    with open(os.path.join(out, "fingerprint"), "w", encoding="ascii") as fingerprint:
+        fingerprint.write(primary + "\n")
 
 
 def kind(path):

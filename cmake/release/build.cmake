@@ -17,11 +17,7 @@ set(steps "${checkout}/cmake/release")
 set(work "${checkout}/build/release")
 include("${checkout}/cmake/root.cmake")
 include("${steps}/inputs.cmake")
-yeshello_in_root(inside)
-if(NOT inside)
-  message(FATAL_ERROR "This runs in a root of the release's packages: a release is made with "
-    "cmake -P cmake/release.cmake.")
-endif()
+yeshello_require_root("the release's packages: a release is made with cmake -P cmake/release.cmake")
 
 release_check_settings()
 execute_process(COMMAND "${CMAKE_COMMAND}" -D FOR=release -P "${checkout}/cmake/deps.cmake"
@@ -143,8 +139,12 @@ endforeach()
 # Windows tools read text with CR LF line ends, and Notepad before Windows 10
 # 1809 takes a file for UTF-8 only by its byte order mark: the Windows
 # archive and the MSI carry their text files so, and the Linux ones keep LF.
-run(unix2dos -q "${windows_stage}/README.md" "${windows_stage}/LICENSE")
-run(unix2dos -q -m "${windows_stage}/THIRD-PARTY-NOTICES.txt")
+list(GET notices 1 windows_notices)
+set(texts ${YESHELLO_WINDOWS_FILES})
+list(REMOVE_ITEM texts yeshello.exe "${windows_notices}")
+list(TRANSFORM texts PREPEND "${windows_stage}/")
+run(unix2dos -q ${texts})
+run(unix2dos -q -m "${windows_stage}/${windows_notices}")
 
 # 4. Each step makes one thing that ships.
 release_authenticode(FILE "${windows_stage}/yeshello.exe" NAME yeshello.exe ${authenticode})

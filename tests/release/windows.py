@@ -304,7 +304,7 @@ CHOSEN = "C:\\Tools\\yes h\u00e4llo"
 def installed_faults(wine, folder, version):
     """What must hold while version is installed in folder."""
     faults = []
-    for name in ("yeshello.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"):
+    for name in wine.release.facts["windows_files"]:
         if not os.path.exists(os.path.join(wine.unix(folder), name)):
             faults.append(f"{folder}\\{name} is not installed")
     if folder != PROGRAM_FILES and os.path.exists(wine.unix(PROGRAM_FILES)):
@@ -320,7 +320,7 @@ def installed_faults(wine, folder, version):
 
 def removed_faults(wine, folder):
     faults = []
-    left = [name for name in ("yeshello.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt")
+    left = [name for name in wine.release.facts["windows_files"]
             if os.path.exists(os.path.join(wine.unix(folder), name))]
     if left:
         faults.append(f"uninstalling leaves {left} in {folder}")
