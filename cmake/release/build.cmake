@@ -80,8 +80,9 @@ endif()
 list(TRANSFORM build_options PREPEND -D)
 foreach(platform IN LISTS platforms)
   file(REMOVE_RECURSE "${checkout}/build/dist-${platform}")
+  # Every publisher's setting is given; the manifests' are not the build's.
   run("${CMAKE_COMMAND}" -S "${tree}" -B "${checkout}/build/dist-${platform}" --preset dist-${platform}
-      ${build_options})
+      --no-warn-unused-cli ${build_options})
   run("${CMAKE_COMMAND}" --build "${checkout}/build/dist-${platform}")
 endforeach()
 include("${checkout}/build/dist-linux/package.cmake")

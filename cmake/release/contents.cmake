@@ -38,7 +38,7 @@ set(YESHELLO_DEB_VERSION "${YESHELLO_RELEASE_VERSION}-1")
 set(YESHELLO_DEB "yeshello_${YESHELLO_DEB_VERSION}_amd64.deb")
 set(YESHELLO_DEB_FILES
   usr/bin/yeshello=bin/yeshello
-  usr/share/doc/yeshello/README.md=README.md
+  usr/share/doc/yeshello/README.md.gz=README.md
   usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz=THIRD-PARTY-NOTICES
   usr/share/doc/yeshello/changelog.Debian.gz=@changelog
   usr/share/doc/yeshello/copyright=@copyright
