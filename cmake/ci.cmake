@@ -9,6 +9,9 @@
 # CMake, git and mmdebstrap, and uidmap where it is not run as root. The
 # last line it prints is its verdict:
 #   cmake [-D FRESH=ON] [-D ARCHIVE=<url>] -P cmake/ci.cmake
+# With -D QUICK=ON, it is the release's quick loop instead: a release of the
+# tree as it is, uncommitted changes too, and the release tests on it, in
+# the root of the tests, in a few minutes.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
@@ -34,6 +37,21 @@ set(jobs "")
 # commit, in a root of the release's own packages: the release check runs
 # in the root of the tests, which has more, so this one must come out the
 # same (below).
+if(QUICK)
+  yeshello_root(tarball FOR tests ARCHIVE ${ARCHIVE})
+  yeshello_root_run(TARBALL "${tarball}" GIT COPY_OUT "${verdict_file}" build/release-check/logs RESULT failed
+    COMMAND cmake -D QUICK=ON -P cmake/in-root/ci.cmake)
+  set(verdict "FAILED: making or entering the root of the tests (see above)")
+  if(EXISTS "${checkout}/${verdict_file}")
+    file(READ "${checkout}/${verdict_file}" verdict)
+    string(STRIP "${verdict}" verdict)
+  endif()
+  if(NOT verdict MATCHES "^PASSED")
+    message(FATAL_ERROR " ${verdict}")
+  endif()
+  message(NOTICE "${verdict}")
+  return()
+endif()
 set(own build/release-own/yeshello)
 file(REMOVE_RECURSE "${checkout}/build/release-own")
 find_program(YESHELLO_GIT git NO_CACHE)

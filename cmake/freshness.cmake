@@ -7,10 +7,10 @@
 #   cmake -D SBOM=<the release's .cdx.json> [-D ARCHIVE=<url>...] -P cmake/freshness.cmake
 #
 # The SBOM names each Debian package linked into the binaries at its
-# version; a root made fresh from the archive of this checkout's suite
-# (cmake/suite.cmake, its updates and security suites too) says what Debian
+# version, and the suite it was built from; a root made fresh from that
+# suite's archive (its updates and security suites too) says what Debian
 # has now. It names each package updated since, with both versions, and
-# fails; or says the release is current. The SBOM is read as a download:
+# each the archive no longer has, and fails; or says the release is current. The SBOM is read as a download:
 # as data, each name and version checked before use.
 cmake_minimum_required(VERSION 3.25...3.31)
 
@@ -26,8 +26,16 @@ if(failed)
 endif()
 string(STRIP "${packages}" packages)
 string(REPLACE "\n" ";" packages "${packages}")
+# The release's own suite, as its SBOM says (one made before it said
+# so: this checkout's).
+list(POP_FRONT packages suite)
+string(REGEX REPLACE "^suite:" "" suite "${suite}")
+if(NOT suite)
+  set(suite ${YESHELLO_SUITE})
+  message(NOTICE "${SBOM} does not say which Debian suite it was built from: asking ${suite}'s archive (cmake/suite.cmake).")
+endif()
 list(TRANSFORM packages PREPEND --package=)
-yeshello_root(tarball FOR verify FRESH PACKAGES python3 ARCHIVE ${ARCHIVE})
+yeshello_root(tarball FOR verify FRESH SUITE ${suite} PACKAGES python3 ARCHIVE ${ARCHIVE})
 yeshello_root_run(TARBALL "${tarball}" USER nobody RESULT failed
   COMMAND /usr/bin/python3 cmake/release/inventory.py outdated ${packages})
 file(REMOVE "${tarball}")

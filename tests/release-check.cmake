@@ -3,7 +3,9 @@
 
 # Holds the release to what it promises (run by cmake/ci.cmake, in the root
 # of the tests, as its root):
-#   cmake -P tests/release-check.cmake
+#   cmake [-D QUICK=ON] -P tests/release-check.cmake
+# (QUICK, the release's quick loop: the tree as it is, released once, and 3
+# on that release alone.)
 #
 # 1. Builds the release of the last commit three times, side by side:
 #    plain: a clean clone, as the README says;
@@ -28,6 +30,58 @@ get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(work "${checkout}/build/release-check")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/keys")
+
+# 3. What ships, tested as it ships: the case table and the binary checks on
+# <linux> and <windows> (the executables unpacked from the release), and the
+# release tests on <dist> (the -D options given name the signed release). The
+# Linux binary is stripped: its functions are found in a link of the same
+# code without stripping, from <tree>.
+function(test_what_ships tree dist linux windows)
+  set(unstripped "${work}/unstripped")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" --preset dist-linux -B "${unstripped}" -DCMAKE_EXE_LINKER_FLAGS=
+            --no-warn-unused-cli ${ARGN}
+    WORKING_DIRECTORY "${tree}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${unstripped}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(presets native windows)
+  set(executables "${linux}" "${windows}")
+  set(symbols "${unstripped}/yeshello" "")
+  set(jobs "")
+  foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
+    set(tests "${work}/test-${preset}")
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tests}" "-DYESHELLO_TEST_EXECUTABLE=${exe}"
+              "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}" "-DYESHELLO_TEST_RELEASE=${dist}" ${ARGN}
+      WORKING_DIRECTORY "${checkout}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    list(APPEND jobs --job tests-${preset} "${CMAKE_CTEST_COMMAND}" --test-dir "${tests}"
+         -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)
+  endforeach()
+  execute_process(COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "The tests of what ships failed (see above)")
+  endif()
+endfunction()
+
+# The quick loop (HACKING): the tree as it is, committed in this root's
+# copy of it (so released as a commit is, by its plain names), released
+# once, and 3 on that release alone.
+if(QUICK)
+  set(git git -c user.name=yeshello -c user.email=yeshello@localhost)
+  execute_process(COMMAND ${git} add --all WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${git} commit -q --allow-empty --no-verify -m "The tree, for the release's quick loop"
+    WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND env -i PATH=/usr/bin:/bin TZ=UTC LC_ALL=C "${CMAKE_COMMAND}" -P cmake/in-root/release.cmake
+    WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
+  include("${checkout}/cmake/release/contents.cmake")
+  set(unpacked "${work}/unpacked")
+  foreach(archive IN ITEMS WINDOWS LINUX)
+    file(ARCHIVE_EXTRACT INPUT "${checkout}/dist/${YESHELLO_${archive}_ARCHIVE}" DESTINATION "${unpacked}")
+  endforeach()
+  test_what_ships("${checkout}" "${checkout}/dist" "${unpacked}/${YESHELLO_LINUX_FOLDER}/bin/yeshello"
+    "${unpacked}/${YESHELLO_WINDOWS_FOLDER}/yeshello.exe")
+  return()
+endif()
 
 # Throwaway keys, made for this run.
 set(keys "${work}/keys")
@@ -251,34 +305,9 @@ execute_process(COMMAND osslsigncode remove-signature -in "${signed_exe}" -out "
 compare("${unpacked}/plain/${YESHELLO_WINDOWS_FOLDER}" "${work}/unsigned" yeshello.exe)
 message(NOTICE "The signed release verifies, and its yeshello.exe without the signature is the unsigned one")
 
-# 3. What ships, tested as it ships. The Linux binary is stripped: its
-# functions are found in a link of the same code without stripping.
-set(unstripped "${work}/unstripped")
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" --preset dist-linux -B "${unstripped}" -DCMAKE_EXE_LINKER_FLAGS=
-  WORKING_DIRECTORY "${plain}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${unstripped}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-set(presets native windows)
-set(executables "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello" "${signed_exe}")
-set(symbols "${unstripped}/yeshello" "")
-set(jobs "")
-foreach(preset exe unstripped_exe IN ZIP_LISTS presets executables symbols)
-  set(tree "${work}/test-${preset}")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tree}" "-DYESHELLO_TEST_EXECUTABLE=${exe}"
-            "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}"
-            "-DYESHELLO_TEST_RELEASE=${plain}/dist" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
-            "-DYESHELLO_TEST_SIGNED_MAINTAINER=${publisher_maintainer}"
-            "-DYESHELLO_TEST_SIGNED_URL=${publisher_url}"
-            "-DYESHELLO_TEST_SIGNED_DOWNLOAD_URL=${publisher_download_url}"
-            "-DYESHELLO_TEST_SIGNED_WINGET_ID=${publisher_winget_id}"
-    WORKING_DIRECTORY "${checkout}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  list(APPEND jobs --job tests-${preset} "${CMAKE_CTEST_COMMAND}" --test-dir "${tree}"
-       -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)
-endforeach()
-
-execute_process(COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "The tests of what ships failed (see above)")
-endif()
+# 3, on the plain release, the signed one beside it.
+test_what_ships("${plain}" "${plain}/dist" "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello"
+  "${signed_exe}" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
+  "-DYESHELLO_TEST_SIGNED_MAINTAINER=${publisher_maintainer}" "-DYESHELLO_TEST_SIGNED_URL=${publisher_url}"
+  "-DYESHELLO_TEST_SIGNED_DOWNLOAD_URL=${publisher_download_url}"
+  "-DYESHELLO_TEST_SIGNED_WINGET_ID=${publisher_winget_id}")

@@ -103,9 +103,22 @@ endif()
 # before anything is built, by the rule verify-release reads it with.
 if("bad-publisher" IN_LIST SCENARIOS)
   release_stops(bad-publisher BEFORE env "YESHELLO_URL=https://example.org/a;b"
-    SAYS "YESHELLO_URL must be an http or https address, UTF-8 text without spaces, ; < > or control characters, not 'https://example.org/a[;]b'")
+    SAYS "YESHELLO_URL must be an http or https address without spaces, UTF-8 text without ; < > [[] []] or control characters, not 'https://example.org/a[;]b'")
   release_stops(bad-winget-id BEFORE env "YESHELLO_WINGET_ID=yeshello"
     SAYS "YESHELLO_WINGET_ID must be winget's Publisher[.]Package form: two to eight parts")
+  # What each format cannot take whole: a query the file names would follow,
+  # a DEL, a name that reads as an option, brackets that CMake splits at.
+  string(ASCII 127 del)
+  set(rows "YESHELLO_DOWNLOAD_URL=https://example.org/y/dl?a=1&b=2|YESHELLO_DOWNLOAD_URL must be an http or https address of a folder without a query"
+           "YESHELLO_WINGET_ID=Zoe${del}.yeshello|YESHELLO_WINGET_ID must be winget's"
+           "YESHELLO_MAINTAINER=-rf <a@example.org>|YESHELLO_MAINTAINER must be 'Name <address>', the name not starting with -"
+           "YESHELLO_URL=https://example.org/[a]|YESHELLO_URL must be an http or https address")
+  set(row 0)
+  foreach(pair IN LISTS rows)
+    string(REGEX MATCH "^([^|]*)[|](.*)$" _ "${pair}")
+    math(EXPR row "${row} + 1")
+    release_stops(bad-setting-${row} BEFORE env "${CMAKE_MATCH_1}" SAYS "${CMAKE_MATCH_2}")
+  endforeach()
 endif()
 
 # A key that is a FIFO, which would hang whatever reads it, stops it at once.

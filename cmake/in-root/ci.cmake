@@ -32,6 +32,17 @@ step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${checkout}/cmake/deps.cmake")
 if(NOT verdict)
   step("apt's caches" apt-cache gencaches)
 endif()
+# The release's quick loop: the release check's tests of a release of the
+# tree as it is, and nothing else.
+if(QUICK AND NOT verdict)
+  step("the release's quick loop" "${CMAKE_COMMAND}" -D QUICK=ON -P "${checkout}/tests/release-check.cmake")
+  list(JOIN passed ", " passed)
+  if(NOT verdict)
+    set(verdict "PASSED (the release's quick loop, not the test command): ${passed}")
+  endif()
+  file(WRITE "${checkout}/${verdict_file}" "${verdict}\n")
+  return()
+endif()
 # The four configurations, each in a tree of its own, and the release
 # check, side by side. A configuration's tree, a Wine prefix among them, is
 # removed once it passes: the disk is the release check's.

@@ -157,7 +157,11 @@ release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_
             DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
             LICENSE "${checkout}/LICENSE" EPOCH "${epoch}"
             WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
-release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}"
+set(published "")
+if(NOT "$ENV{YESHELLO_MAINTAINER}" STREQUAL "")
+  set(published PUBLISHED)
+endif()
+release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" ${published}
             RELEASE_VERSION "${YESHELLO_RELEASE_VERSION}" EPOCH "${epoch}" AUTHORS "${YESHELLO_AUTHORS}"
             MAINTAINER "${YESHELLO_MAINTAINER}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
             WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")

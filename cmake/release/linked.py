@@ -411,16 +411,20 @@ def linked_packages():
 
 def newer(versions):
     """(package, version, apt's candidate) of each of {package: version}
-    whose candidate in the archive apt last read is newer."""
+    whose candidate in the archive apt last read is newer; the candidate is
+    None for a package the archive no longer has."""
     done = subprocess.run(["apt-cache", "policy", *sorted(versions)], capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"apt-cache policy, asking whether a linked package has a newer version, "
                  f"failed ({done.returncode}):\n{done.stderr}")
+    candidates = dict(re.findall(r"^(\S+):\n(?:\s+Installed: \S+\n)?\s+Candidate: (\S+)$",
+                                 done.stdout, re.M))
     behind = []
-    for package, candidate in re.findall(r"^(\S+):\n(?:\s+Installed: \S+\n)?\s+Candidate: (\S+)$",
-                                         done.stdout, re.M):
-        version = versions.get(package)
-        if version and candidate not in ("(none)", version) and subprocess.run(
+    for package, version in sorted(versions.items()):
+        candidate = candidates.get(package, "(none)")
+        if candidate == "(none)":
+            behind.append((package, version, None))
+        elif candidate != version and subprocess.run(
                 ["dpkg", "--compare-versions", candidate, "gt", version]).returncode == 0:
             behind.append((package, version, candidate))
     return behind
@@ -431,19 +435,20 @@ def outdated(options):
     in: a release must not ship a library with a pending (security) update.
     A root made fresh from the archive has none; one that has is not fresh.
     With --package NAME=VERSION... (a published release's), says which of
-    those the archive has since updated, and fails if any."""
+    those the archive has since updated or no longer has, and fails if any."""
     if options.package:
         behind = newer(dict(p.split("=", 1) for p in options.package))
         if behind:
             sys.exit("\n".join(
-                ["The release links packages that Debian has since updated, so a new release "
-                 "is due:", *(f"  {package} {version}, now {candidate}"
-                              for package, version, candidate in behind)]))
+                ["The release links packages that Debian has since updated or dropped, so a new "
+                 "release is due:", *(f"  {package} {version}, now {candidate}" if candidate else
+                                      f"  {package} {version}, which the archive no longer has"
+                                      for package, version, candidate in behind)]))
         print("The release links the newest version of every package it links in.")
         return
     behind = newer({package: version for package, (_, version) in linked_packages().items()})
     if behind:
-        lines = [f"  {package} {version}, but apt has {candidate}"
+        lines = [f"  {package} {version}, but apt has {candidate or 'none'}"
                  for package, version, candidate in behind]
         sys.exit("\n".join(["These packages, whose code the release links in, have newer "
                             "versions:", *lines, "A release is built in a root made fresh from "

@@ -4,7 +4,7 @@
 # Step of cmake/release.cmake: the Windows installer, from the zip's files.
 #
 #   release_msi(STAGE <folder> VERSION <x.y.z> [RELEASE_VERSION <x.y.z~dirty>]
-#               EPOCH <seconds> AUTHORS <text> MAINTAINER <Name <address>>
+#               EPOCH <seconds> AUTHORS <text> MAINTAINER <Name <address>> [PUBLISHED]
 #               DESCRIPTION <text> [URL <address>] WORK <folder> OUT <file>)
 #
 # or, for the tests, the same with -D <NAME>=<value>:
@@ -25,7 +25,8 @@ set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
 
 # Never change it: Windows knows yeshello's versions as one product by it.
 # (It was made new with the name: nothing under the old name was shipped.)
-set(upgrade_code 0a491d84-fbd8-4b8a-b92e-6794ee4c0c85)
+# Every other code is derived from it.
+set(yeshello_code 0a491d84-fbd8-4b8a-b92e-6794ee4c0c85)
 
 # Runs one SQL query on the MSI that release_msi is making, with the clock
 # at the epoch.
@@ -46,8 +47,38 @@ function(xml_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The 8.3 name Windows uses for a file with a long name where a volume has
+# short names only (as MSI's File table wants beside it: ICE03), unique
+# among <taken>; empty for a name that is already 8.3.
+function(msi_short_name out name taken)
+  set(${out} "" PARENT_SCOPE)
+  set(char "[A-Za-z0-9_^$~!#%&{}@'()-]")
+  if(name MATCHES "^${char}${char}?${char}?${char}?${char}?${char}?${char}?${char}?([.]${char}${char}?${char}?)?$")
+    return()
+  endif()
+  string(REGEX MATCH "^(.*)[.]([^.]*)$" _ "${name}")
+  set(stem "${name}")
+  set(ext "")
+  if(CMAKE_MATCH_0)
+    set(stem "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "[^A-Za-z0-9_^$~!#%&{}@'()-]" "" ext "${CMAKE_MATCH_2}")
+    string(SUBSTRING "${ext}" 0 3 ext)
+    string(TOUPPER ".${ext}" ext)
+  endif()
+  string(REGEX REPLACE "[^A-Za-z0-9_^$~!#%&{}@'()-]" "" stem "${stem}")
+  string(SUBSTRING "${stem}" 0 6 stem)
+  string(TOUPPER "${stem}" stem)
+  foreach(number RANGE 1 9)
+    if(NOT "${stem}~${number}${ext}" IN_LIST taken)
+      set(${out} "${stem}~${number}${ext}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "No short name is left for ${name}")
+endfunction()
+
 function(release_msi)
-  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+  cmake_parse_arguments(PARSE_ARGV 0 arg "PUBLISHED"
     "STAGE;VERSION;RELEASE_VERSION;EPOCH;AUTHORS;MAINTAINER;DESCRIPTION;URL;WORK;OUT" "")
   foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS MAINTAINER DESCRIPTION WORK OUT)
     if(NOT DEFINED arg_${required})
@@ -60,8 +91,21 @@ function(release_msi)
     set(arg_RELEASE_VERSION "${arg_VERSION}")
   endif()
 
-  # Each file its own component, whose code follows from its name; the
-  # program's component also remembers the folder it went to.
+  if(NOT arg_MAINTAINER MATCHES "^(.+) <[^<>]+>$")
+    message(FATAL_ERROR "release_msi needs MAINTAINER as 'Name <address>', not '${arg_MAINTAINER}'")
+  endif()
+  set(publisher "${CMAKE_MATCH_1}")
+  # Two publishers' packages are two products: one does not upgrade the
+  # other, and their winget manifests do not claim one code.
+  set(upgrade_code ${yeshello_code})
+  if(arg_PUBLISHED)
+    string(UUID upgrade_code NAMESPACE ${yeshello_code} NAME "upgrade ${publisher}" TYPE SHA1)
+  endif()
+
+  # Each file its own component, whose code follows from its name alone:
+  # the same file in the same place, whoever publishes it, which Windows
+  # counts once per product that installs it. The program's component also
+  # remembers the folder it went to.
   get_filename_component(stage "${arg_STAGE}" ABSOLUTE)
   file(GLOB files RELATIVE "${stage}" "${stage}/*")
   if(NOT files)
@@ -74,7 +118,7 @@ function(release_msi)
   set(files_hash "")
   foreach(file IN LISTS files)
     string(MAKE_C_IDENTIFIER "${file}" id)
-    string(UUID guid NAMESPACE ${upgrade_code} NAME "component ${file}" TYPE SHA1 UPPER)
+    string(UUID guid NAMESPACE ${yeshello_code} NAME "component ${file}" TYPE SHA1 UPPER)
     string(APPEND components
       "          <Component Id=\"${id}\" Guid=\"${guid}\" Win64=\"yes\">\n"
       "            <File Id=\"${id}\" Source=\"${file}\" KeyPath=\"yes\"/>\n")
@@ -89,19 +133,15 @@ function(release_msi)
   endforeach()
   # A package of other files is another product, even at the same version,
   # so that it replaces the one installed (a rebuilt or signed package); so
-  # is a trial build of the version.
-  string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${arg_RELEASE_VERSION}\n${files_hash}"
-         TYPE SHA1 UPPER)
+  # is a trial build of the version, and one of other publisher's values.
+  string(UUID product_code NAMESPACE ${upgrade_code}
+         NAME "product ${arg_RELEASE_VERSION}\n${arg_MAINTAINER}\n${arg_URL}\n${files_hash}" TYPE SHA1 UPPER)
   set(title "yeshello ${arg_RELEASE_VERSION}")
   if(arg_RELEASE_VERSION STREQUAL arg_VERSION)
     set(product_name yeshello)
   else()
     set(product_name "yeshello ${arg_RELEASE_VERSION} (trial build)")
   endif()
-  if(NOT arg_MAINTAINER MATCHES "^(.+) <[^<>]+>$")
-    message(FATAL_ERROR "release_msi needs MAINTAINER as 'Name <address>', not '${arg_MAINTAINER}'")
-  endif()
-  set(publisher "${CMAKE_MATCH_1}")
   set(properties "ARPCONTACT=${arg_MAINTAINER}")
   if(arg_URL)
     list(APPEND properties "ARPURLINFOABOUT=${arg_URL}" "ARPHELPLINK=${arg_URL}")
@@ -121,7 +161,7 @@ function(release_msi)
       "    <Condition Message=\"A trial build of yeshello ([INSTALLED_TRIAL]) is installed: uninstall it "
       "first.\">Installed OR NOT INSTALLED_TRIAL</Condition>\n")
   else()
-    string(UUID guid NAMESPACE ${upgrade_code} NAME "component trial" TYPE SHA1 UPPER)
+    string(UUID guid NAMESPACE ${yeshello_code} NAME "component trial" TYPE SHA1 UPPER)
     string(APPEND components
       "          <Component Id=\"Trial\" Guid=\"${guid}\" Win64=\"yes\">\n"
       "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"Trial\" Type=\"string\" Value=\"${arg_RELEASE_VERSION}\" KeyPath=\"yes\"/>\n"
@@ -150,9 +190,7 @@ function(release_msi)
     WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
   # The tables' text is Windows-1252 (the publisher's settings are checked to
   # fit it), which the database says: one of code page 0 may hold ASCII only,
-  # or Windows reads it in the code page of its own language. (The summary's
-  # text is written as UTF-8 whatever code page it names, so it stays ASCII:
-  # its author is the authors of LICENSE.)
+  # or Windows reads it in the code page of its own language.
   file(WRITE "${arg_WORK}/_ForceCodepage.idt" "\r\n\r\n1252\t_ForceCodepage\r\n")
   execute_process(COMMAND ${at_epoch} msibuild "${msi}" -i "${arg_WORK}/_ForceCodepage.idt"
     COMMAND_ERROR_IS_FATAL ANY)
@@ -191,16 +229,37 @@ function(release_msi)
   list(JOIN secure ";" secure)
   msi_query("UPDATE `Property` SET `Value` = '${secure}' WHERE `Property` = 'SecureCustomProperties'")
   # The same version is an upgrade too (VersionMaxInclusive, with
-  # MigrateFeatures), so a rebuilt package replaces the one installed.
+  # MigrateFeatures), so a rebuilt package replaces the one installed: a
+  # waiver of ICE61, which warns of just that (HACKING).
   # Attributes is part of the row's key, so the row is made anew.
   msi_query("DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
   msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${arg_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")
+  # wixl gives no short names (nor takes them).
+  set(taken ${files})
+  string(TOUPPER "${taken}" taken)
+  foreach(file IN LISTS files)
+    msi_short_name(short "${file}" "${taken}")
+    if(short)
+      list(APPEND taken "${short}")
+      string(MAKE_C_IDENTIFIER "${file}" id)
+      msi_query("UPDATE `File` SET `FileName` = '${short}|${file}' WHERE `File` = '${id}'")
+    endif()
+  endforeach()
   # wixl leaves the program's version and language out of the File table,
   # and hashes it, as Windows Installer hashes only files without a version.
   msi_query("UPDATE `File` SET `Version` = '${arg_VERSION}.0', `Language` = '1033' WHERE `File` = '${exe}'")
   msi_query("DELETE FROM `MsiFileHash` WHERE `File_` = '${exe}'")
   # Every GUID upper case, as Windows Installer writes them.
   msi_query("UPDATE `Property` SET `Value` = '{${upgrade_code_upper}}' WHERE `Property` = 'UpgradeCode'")
+  # The summary's text is written as UTF-8 whatever code page it names, so
+  # it stays ASCII: its author is the publisher's name without accents, or
+  # the authors of LICENSE.
+  set(author "${arg_AUTHORS}")
+  if(arg_PUBLISHED)
+    execute_process(COMMAND /usr/bin/python3 -c
+      "import sys, unicodedata as u; print(''.join(c for c in u.normalize('NFKD', sys.argv[1]) if not u.combining(c)).encode('ascii', 'replace').decode())"
+      "${publisher}" OUTPUT_VARIABLE author OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   # The package code names one database, every byte of it: it follows from
   # the bytes made with a code of zeros, so another database (other files,
   # another publisher, another name) has another code, and the same one the
@@ -213,7 +272,7 @@ function(release_msi)
       string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${database}" TYPE SHA1 UPPER)
     endif()
     execute_process(
-      COMMAND ${at_epoch} msibuild "${msi}" -s "${title}" "${arg_AUTHORS}" "x64;1033"
+      COMMAND ${at_epoch} msibuild "${msi}" -s "${title}" "${author}" "x64;1033"
               "{${package_code}}"
       COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
@@ -221,7 +280,11 @@ function(release_msi)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  release_msi(STAGE "${STAGE}" VERSION "${VERSION}" RELEASE_VERSION "${RELEASE_VERSION}"
+  set(published "")
+  if(PUBLISHED)
+    set(published PUBLISHED)
+  endif()
+  release_msi(STAGE "${STAGE}" VERSION "${VERSION}" RELEASE_VERSION "${RELEASE_VERSION}" ${published}
               EPOCH "${EPOCH}" AUTHORS "${AUTHORS}" MAINTAINER "${MAINTAINER}"
               DESCRIPTION "${DESCRIPTION}" URL "${URL}" WORK "${WORK}" OUT "${OUT}")
 endif()

@@ -90,7 +90,9 @@ def sbom(options):
     release = debian_release()
     system = {"type": "operating-system", "bom-ref": release["distro"],
               "supplier": {"name": "Debian", "url": ["https://www.debian.org/"]},
-              "name": release["id"], "version": release["version"] or release["suite"]}
+              "name": release["id"], "version": release["version"] or release["suite"],
+              # The suite it was built from, which a freshness check asks.
+              "properties": [{"name": "debian:suite", "value": release["suite"]}]}
     # NVD's name for the Debian release, by which scanners know it.
     if release["cpe"]:
         system["cpe"] = release["cpe"]

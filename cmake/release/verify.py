@@ -31,7 +31,8 @@
         compares the release file by file with the rebuild, and lists each
         file with its SHA-256 sum and whether it is the same
     verify.py linked --sbom FILE
-        prints NAME=VERSION of each Debian package the SBOM says is linked
+        prints suite:SUITE (the Debian suite it was built from, where it says),
+        then NAME=VERSION of each Debian package the SBOM says is linked
         into the release's binaries, a line each, every one checked
     verify.py settings [--file NAME...]
         checks the publisher's settings in the environment by the rules the
@@ -95,22 +96,28 @@ class Rule:
         return self.pattern.fullmatch(text)
 
 
-# The publisher's values go into CMake's lists (no ;), Debian's one-line
-# fields (no control characters, nor spaces at either end), XML, the MSI and
-# JSON, as UTF-8 text (no bytes that are not: Python holds them as lone
-# surrogates).
-NOT_TEXT = r"<>;\x00-\x1f\x7f-\x9f\ud800-\udfff"
-MAINTAINER = Rule(rf"[^\s{NOT_TEXT}](?:[^{NOT_TEXT}]*[^\s{NOT_TEXT}])? <[^@\s{NOT_TEXT}]+@[^@\s{NOT_TEXT}]+>",
-                  "'Name <address>', UTF-8 text without ; < > or control characters")
-URL = Rule(rf"https?://[^\s{NOT_TEXT}]+",
-           "an http or https address, UTF-8 text without spaces, ; < > or control characters")
+# The publisher's values go into CMake's lists (no ; nor [ ], which CMake
+# reads as brackets), Debian's one-line fields (no control characters, nor
+# spaces at either end), command lines (no - first), XML, the MSI and JSON,
+# as UTF-8 text (no bytes that are not: Python holds them as lone surrogates).
+NOT_TEXT = r"<>;\[\]\x00-\x1f\x7f-\x9f\ud800-\udfff"
+TEXT_RULE = "UTF-8 text without ; < > [ ] or control characters"
+MAINTAINER = Rule(rf"[^-\s{NOT_TEXT}](?:[^{NOT_TEXT}]*[^\s{NOT_TEXT}])? <[^@\s{NOT_TEXT}]+@[^@\s{NOT_TEXT}]+>",
+                  f"'Name <address>', the name not starting with -, {TEXT_RULE}")
+URL = Rule(rf"https?://[^\s{NOT_TEXT}]+", f"an http or https address without spaces, {TEXT_RULE}")
+# The release's file names are joined to it, so it ends in its path.
+DOWNLOAD_URL = Rule(rf"https?://[^\s?#{NOT_TEXT}]+",
+                    "an http or https address of a folder without a query (?), fragment (#) or "
+                    f"spaces, {TEXT_RULE}")
 # winget's PackageIdentifier: two to eight parts, joined by dots.
-WINGET_ID = Rule(r'[^.\s\\/:*?"<>|\x00-\x1f]{1,32}(?:\.[^.\s\\/:*?"<>|\x00-\x1f]{1,32}){1,7}',
+WINGET_ID = Rule(rf'[^-.\s\\/:*?"|{NOT_TEXT}][^.\s\\/:*?"|{NOT_TEXT}]{{0,31}}'
+                 rf'(?:\.[^.\s\\/:*?"|{NOT_TEXT}]{{1,32}}){{1,7}}',
                  "winget's Publisher.Package form: two to eight parts of at most 32 characters, "
-                 "joined by dots, without spaces or \\ / : * ? \" < > |")
+                 "joined by dots, not starting with -, without spaces, control characters or "
+                 "\\ / : * ? \" < > | ; [ ]")
 # Each setting of the publisher's, and its rule.
 PUBLISHER = {"YESHELLO_MAINTAINER": MAINTAINER, "YESHELLO_URL": URL,
-             "YESHELLO_DOWNLOAD_URL": URL, "YESHELLO_WINGET_ID": WINGET_ID}
+             "YESHELLO_DOWNLOAD_URL": DOWNLOAD_URL, "YESHELLO_WINGET_ID": WINGET_ID}
 # 1980 (the oldest time a zip can hold) to 2100.
 EPOCH_RANGE = (315532800, 4102444800)
 
@@ -665,8 +672,13 @@ def linked(options):
     components = document.get("components") if isinstance(document, dict) else None
     if not isinstance(components, list):
         stop(f"{options.sbom} has no list of components")
-    found = {}
+    found, suite = {}, ""
     for component in components:
+        if isinstance(component, dict) and component.get("type") == "operating-system":
+            suite = next((p.get("value") for p in component.get("properties") or []
+                          if isinstance(p, dict) and p.get("name") == "debian:suite"), "")
+            if not isinstance(suite, str) or (suite and not SUITE.fullmatch(suite)):
+                stop(f"{options.sbom}: its Debian suite must be a suite's name, not {str(suite)[:200]!r}")
         purl = component.get("purl") if isinstance(component, dict) else None
         # Debian's own packages (the release's .deb is its publisher's).
         if not isinstance(purl, str) or not purl.startswith("pkg:deb/debian/"):
@@ -680,6 +692,8 @@ def linked(options):
         found[name] = version
     if not found:
         stop(f"{options.sbom} names no Debian package")
+    # The suite first, by a name no package has.
+    print(f"suite:{suite}")
     print("".join(f"{name}={version}\n" for name, version in sorted(found.items())), end="")
 
 

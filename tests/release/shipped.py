@@ -432,32 +432,38 @@ def check_checksums(release):
 def check_freshness(release):
     """The freshness check of cmake/freshness.cmake, run here with the
     archive this root's apt knows: the release as built here links the
-    newest of each package; a stand-in of its SBOM that pins libc6-dev at an
-    older version is due for a new release, naming libc6-dev and both
-    versions; one nested deeper than Python's parser goes is refused in a
-    sentence."""
+    newest of each package, and names this root's suite; a stand-in of its
+    SBOM that pins libc6-dev at an older version and links a package the
+    archive lacks is due for a new release, naming both; one nested deeper
+    than Python's parser goes is refused in a sentence."""
     with open(release.path(release.facts["sbom"]), encoding="utf-8") as text:
         document = json.load(text)
     candidate = re.search(r"^\s+Candidate: (\S+)$", run("apt-cache", "policy", "libc6-dev"),
                           re.M).group(1)
-    for component in document["components"]:
+    for component in list(document["components"]):
         if component.get("purl", "").startswith("pkg:deb/debian/libc6-dev@"):
             component["purl"] = re.sub(r"@[^?]*", "@2.0-1", component["purl"])
+            document["components"].append({**component, "purl": re.sub(
+                r"libc6-dev@[^?]*", "libyeshello-gone-dev@1.0-1", component["purl"])})
     stand_in = os.path.join(release.work, "stand-in.cdx.json")
     with open(stand_in, "w", encoding="utf-8") as out:
         json.dump(document, out)
+    suite = linked.debian_release()["suite"]
     faults = []
-    for sbom, wanted in ((release.path(release.facts["sbom"]), "The release links the newest"),
-                         (stand_in, f"\n  libc6-dev 2.0-1, now {candidate}\n")):
-        packages = run("/usr/bin/python3", os.path.join(SOURCE, "cmake", "release", "verify.py"),
-                       "linked", "--sbom", sbom).split()
+    for sbom, wanted in ((release.path(release.facts["sbom"]), ["The release links the newest"]),
+                         (stand_in, [f"\n  libc6-dev 2.0-1, now {candidate}\n",
+                                     "\n  libyeshello-gone-dev 1.0-1, which the archive no longer has"])):
+        said = run("/usr/bin/python3", os.path.join(SOURCE, "cmake", "release", "verify.py"),
+                   "linked", "--sbom", sbom).split()
+        if said[0] != f"suite:{suite}":
+            faults.append(f"{sbom} names the suite {said[0]}, not {suite}")
         done = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "cmake", "release",
                                                                   "inventory.py"), "outdated",
-                               *(f"--package={p}" for p in packages)],
+                               *(f"--package={p}" for p in said[1:])],
                               capture_output=True, text=True)
-        said = done.stdout + done.stderr + "\n"
-        if wanted not in said or bool(done.returncode) != (sbom == stand_in):
-            faults.append(f"the freshness check of {sbom} says ({done.returncode}):\n{said}")
+        output = done.stdout + done.stderr + "\n"
+        if any(line not in output for line in wanted) or bool(done.returncode) != (sbom == stand_in):
+            faults.append(f"the freshness check of {sbom} says ({done.returncode}):\n{output}")
     nested = os.path.join(release.work, "nested.cdx.json")
     with open(nested, "w", encoding="utf-8") as out:
         out.write("[" * 100000 + "]" * 100000)

@@ -87,10 +87,12 @@ def build_msi(release, name, version, url="", readme=None, maintainer=None, rele
         f"-DAUTHORS={release.facts['authors']}", f"-DMAINTAINER={maintainer or release.facts['maintainer']}",
         f"-DDESCRIPTION={release.facts['description']}",
         f"-DURL={url}", f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
+        f"-DPUBLISHED={'ON' if maintainer else 'OFF'}",
         "-P", os.path.join(SOURCE, "cmake", "release", "msi.cmake"))
     return msi
 
 
+SHORT_NAME = re.compile(r"[\w^$~!#%&{}@'()-]{1,8}(\.[\w^$~!#%&{}@'()-]{1,3})?", re.ASCII)
 GUID = re.compile(r"\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\}")
 # Folders of a user's profile, which a package for all users keeps out of.
 PROFILE_FOLDERS = {"AppDataFolder", "LocalAppDataFolder", "PersonalFolder", "DesktopFolder",
@@ -144,6 +146,9 @@ MSI_RULES = [
     ("ICE03", "every GUID is upper case", lambda t: [
         f"{table}: {value}" for table in ("Property", "Component", "Upgrade")
         for row in t[table] for value in row.values() if GUID.fullmatch(value) and value != value.upper()]),
+    ("ICE03", "a file's long name has an 8.3 short name beside it", lambda t: [
+        f"{row['File']}: {row['FileName']}" for row in t["File"]
+        if not SHORT_NAME.fullmatch(row["FileName"].split("|")[0])]),
     ("ICE09", "nothing is installed into a system folder", lambda t: [
         f"{folder} lies in a system folder" for folder in folders_under(t, SYSTEM_FOLDERS)]),
     ("ICE18", "every component has a key path", lambda t: [
@@ -203,6 +208,16 @@ def check_msi_tables(release):
     codes = [package_code(release, package) for package in (with_url, other)]
     if not GUID.fullmatch(codes[0]) or codes[0] == codes[1]:
         faults.append(f"the MSIs of two publishers share the package code {codes[0]}")
+    # Nor are they one product: each its own product and upgrade codes, and
+    # its publisher the summary's author.
+    for code in ("ProductCode", "UpgradeCode"):
+        values = [{r["Property"]: r["Value"] for r in msi_table(release, package, "Property")}[code]
+                  for package in (with_url, other)]
+        if values[0] == values[1]:
+            faults.append(f"the MSIs of two publishers share the {code} {values[0]}")
+    author = re.search(r"^Author: (.*)$", run(release.options.msiinfo, "suminfo", other), re.M)
+    if not author or author.group(1) != "B. Other":
+        faults.append(f"{other}: the summary's author is {author and author.group(1)}, not B. Other")
     tables = {table: msi_table(release, msi, table) for table in MSI_TABLES}
     exe = [row for row in tables["File"] if row["FileName"].endswith("yeshello.exe")]
     version = f"{release.facts['version']}.0"
