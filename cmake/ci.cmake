@@ -108,13 +108,13 @@ if(verdict MATCHES "^PASSED: ")
   include("${CMAKE_CURRENT_LIST_DIR}/release/contents.cmake")
   set(differ "")
   file(READ "${checkout}/build/root/${own_job}.log" own_log)
-  string(FIND "${own_log}" "The release is in" made_at REVERSE)
   string(FIND "${own_log}" "Note: YESHELLO_MAINTAINER is not set" note_at REVERSE)
   if(own_job IN_LIST failed_jobs)
     set(differ "fails (see above)")
-  elseif(made_at LESS 0 OR note_at LESS made_at)
-    # Given no publisher, it says last that it carries the placeholder.
-    set(differ "does not end saying that it names the placeholder publisher")
+  elseif(note_at LESS 0 OR NOT own_log MATCHES "\nMade: the release of commit [0-9a-f]+, unsigned, [0-9]+ files, in [^\n]*/dist\n*$")
+    # Given no publisher, it says that it carries the placeholder, and its
+    # last line is what it made.
+    set(differ "does not say that it names the placeholder publisher, or end saying what it made")
   else()
     file(GLOB made RELATIVE "${checkout}/${own}/dist" "${checkout}/${own}/dist/*")
     file(GLOB checked RELATIVE "${checkout}/${plain_dist}" "${checkout}/${plain_dist}/*")

@@ -28,7 +28,6 @@ repository it accepts, the old or the new, wherever it is interrupted: the
 packages, the indexes by hash, the indexes, then the Release files,
 InRelease last."""
 
-import argparse
 import email.utils
 import gzip
 import hashlib
@@ -40,6 +39,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import cli
 
 SUITE = "stable"
 COMPONENT = "main"
@@ -275,26 +276,16 @@ def make(options):
     return 0
 
 
+# Each action: what it runs, and its options (cli.py).
+ACTIONS = {
+    "make": (make, ["--deb...", "--existing=", "--out", "--key", "--epoch#", "--valid-days#"]),
+    "check": (check, ["--repository"]),
+    "publish": (publish, ["--made", "--repository"]),
+}
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    sub = parser.add_subparsers(dest="action", required=True)
-    step = sub.add_parser("make")
-    step.add_argument("--deb", action="append", required=True)
-    step.add_argument("--existing")
-    step.add_argument("--out", required=True)
-    step.add_argument("--key", required=True)
-    step.add_argument("--epoch", type=int, required=True)
-    step.add_argument("--valid-days", type=int, required=True)
-    step.set_defaults(run=make)
-    step = sub.add_parser("check")
-    step.add_argument("--repository", required=True)
-    step.set_defaults(run=check)
-    step = sub.add_parser("publish")
-    step.add_argument("--made", required=True)
-    step.add_argument("--repository", required=True)
-    step.set_defaults(run=publish)
-    options = parser.parse_args()
+    options = cli.parser(__doc__, ACTIONS)[0].parse_args()
     sys.exit(options.run(options))
 
 

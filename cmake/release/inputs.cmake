@@ -94,7 +94,7 @@ function(release_check_settings)
   endif()
 endfunction()
 
-# Said last: a release given no publisher carries CMakeLists.txt's
+# Said at the end: a release given no publisher carries CMakeLists.txt's
 # placeholder address, which nobody reads, as the package's Maintainer, the
 # installer's contact and the SBOM's supplier.
 function(release_placeholder_note)

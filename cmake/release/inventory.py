@@ -34,17 +34,15 @@ Debian copyright file, the SBOM and the build record always agree with the
 link.
 """
 
-import argparse
-
 import buildinfo
+import cli
 import linked
 import notices
 import sbom
 import source_packages
 
 
-# Each action: what it runs, its options (those ending in "..." may be given
-# more than once, "*" as well or not at all; those ending in "?" are flags).
+# Each action: what it runs, and its options (cli.py).
 ACTIONS = {
     "outdated": (linked.outdated, ["--package*"]),
     "link": (linked.link, ["--map...", "--sources", "--out"]),
@@ -65,22 +63,7 @@ ACTIONS = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    sub = parser.add_subparsers(dest="action", required=True)
-    for name, (run, arguments) in ACTIONS.items():
-        step = sub.add_parser(name)
-        for argument in arguments:
-            if argument.endswith("*"):
-                step.add_argument(argument[:-1], action="append")
-            elif argument.endswith("..."):
-                step.add_argument(argument[:-3], action="append", required=True)
-            elif argument.endswith("?"):
-                step.add_argument(argument[:-1], action="store_true")
-            else:
-                step.add_argument(argument, required=True)
-        step.set_defaults(run=run)
-    options = parser.parse_args()
+    options = cli.parser(__doc__, ACTIONS)[0].parse_args()
     options.run(options)
 
 

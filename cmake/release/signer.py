@@ -17,7 +17,6 @@ signed by osslsigncode at the epoch (so the same key signs the same bytes),
 time-stamped where an authority is given. The key stays with the signer,
 and only the signer reaches the time-stamping authority."""
 
-import argparse
 import os
 import socket
 import socketserver
@@ -26,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 import threading
+
+import cli
 
 # yeshello.exe and its MSI are a few hundred KB.
 MAX_FILE = 256 << 20
@@ -104,21 +105,15 @@ def sign(options):
     return 0
 
 
+# Each action: what it runs, and its options (cli.py).
+ACTIONS = {
+    "serve": (serve, ["--socket", "--cert", "--key", "--epoch", "--timestamp=", "command+"]),
+    "sign": (sign, ["--socket", "--file"]),
+}
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    sub = parser.add_subparsers(dest="action", required=True)
-    step = sub.add_parser("serve")
-    for name in ("--socket", "--cert", "--key", "--epoch"):
-        step.add_argument(name, required=True)
-    step.add_argument("--timestamp")
-    step.add_argument("command", nargs="+")
-    step.set_defaults(run=serve)
-    step = sub.add_parser("sign")
-    step.add_argument("--socket", required=True)
-    step.add_argument("--file", required=True)
-    step.set_defaults(run=sign)
-    options = parser.parse_args()
+    options = cli.parser(__doc__, ACTIONS)[0].parse_args()
     sys.exit(options.run(options))
 
 

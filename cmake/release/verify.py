@@ -46,7 +46,6 @@ or reads more than a release could hold. Whatever breaks a rule stops the
 script with one sentence, naming the file or field and the rule.
 """
 
-import argparse
 import hashlib
 import json
 import os
@@ -60,6 +59,8 @@ import tarfile
 import urllib.parse
 import zipfile
 import zlib
+
+import cli
 
 # No file of a release comes near this; anything larger is refused unread.
 MAX_SIZE = 1 << 30
@@ -697,7 +698,7 @@ def linked(options):
     print("".join(f"{name}={version}\n" for name, version in sorted(found.items())), end="")
 
 
-# The actions whose options are all required paths.
+# Each action: what it runs, and its options (cli.py).
 ACTIONS = {
     "linked": (linked, ["--sbom"]),
     "copy": (copy, ["--release", "--out", "--manifest"]),
@@ -705,35 +706,23 @@ ACTIONS = {
     "extract": (extract, ["--zip", "--member", "--out"]),
     "compare": (compare, ["--release", "--rebuild", "--signature"]),
     "unpack": (unpack, ["--into", "--from"]),
+    "settings": (settings, []),
+    "record": (record, ["--release", "--suite="]),
+    "signed": (signed, ["--msiinfo="]),
 }
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    sub = parser.add_subparsers(dest="action", required=True)
-    for action, (run, names) in ACTIONS.items():
-        step = sub.add_parser(action)
-        for name in names:
-            step.add_argument(name, required=True)
-        step.set_defaults(run=run)
-    step = sub.add_parser("settings")
-    step.add_argument("--file", action="extend", nargs="+")
-    step.add_argument("--doing", default="The release cannot be made")
-    step.set_defaults(run=settings)
-    step = sub.add_parser("record")
-    step.add_argument("--release", required=True)
-    step.add_argument("--suite")
-    held = step.add_mutually_exclusive_group()
+    parser, steps = cli.parser(__doc__, ACTIONS)
+    steps["settings"].add_argument("--file", action="extend", nargs="+")
+    steps["settings"].add_argument("--doing", default="The release cannot be made")
+    held = steps["record"].add_mutually_exclusive_group()
     held.add_argument("--simulated")
     held.add_argument("--installed", action="store_true")
-    step.set_defaults(run=record)
-    step = sub.add_parser("signed")
-    kind = step.add_mutually_exclusive_group(required=True)
+    kind = steps["signed"].add_mutually_exclusive_group(required=True)
     kind.add_argument("--pe")
     kind.add_argument("--msi")
-    step.add_argument("--msiinfo", default="msiinfo")
-    step.set_defaults(run=signed)
+    steps["signed"].set_defaults(msiinfo="msiinfo")
     options = parser.parse_args()
     try:
         options.run(options)

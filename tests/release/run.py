@@ -122,8 +122,8 @@ CHECKS = {
     # one in the same folder
     "msi-upgrade-custom-folder": Check(windows.check_msi_upgrade_custom_folder, "windows", ["msi"],
                                        ["long", "wine"]),
-    # the signed MSI installed over this unsigned one of the same version
-    # replaces the program
+    # the signed MSI installed over its publisher's unsigned one of the same
+    # version replaces the program
     "msi-same-version": Check(windows.check_msi_same_version, "windows", ["msi"],
                               ["signed", "long", "wine"]),
     # a trial build's MSI of this version is refused over this one, and

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import unicodedata
 import zipfile
 
 from debian import deb822
@@ -379,8 +380,7 @@ def check_publisher(release):
     must escape (YESHELLO_MAINTAINER, YESHELLO_URL); each reads back exactly
     from its build record (as python-debian reads it), the package's
     Maintainer and Homepage, the installer's publisher, contact and links
-    (its summary's author stays the authors, as the summary holds ASCII
-    only), and the SBOM's supplier. The plain one, given none, says the project's
+    and its summary's author, and the SBOM's supplier. The plain one, given none, says the project's
     placeholder, and its record names no publisher."""
     faults = []
     facts = release.facts
@@ -406,8 +406,12 @@ def check_publisher(release):
             "Manufacturer", "ARPCONTACT", "ARPURLINFOABOUT", "ARPHELPLINK")}
         author = re.search(r"^Author: +(.*)$", run(release.options.msiinfo, "suminfo", msi), re.M)
         said["Author"] = author and author.group(1)
+        # The summary holds ASCII: the publisher's name without its accents.
+        ascii_name = "".join(c for c in unicodedata.normalize("NFKD", name)
+                             if not unicodedata.combining(c)).encode("ascii", "replace").decode()
         wanted = {"Manufacturer": name, "ARPCONTACT": maintainer, "ARPURLINFOABOUT": url or None,
-                  "ARPHELPLINK": url or None, "Author": facts["authors"]}
+                  "ARPHELPLINK": url or None,
+                  "Author": ascii_name if dist == release.options.signed_dist else facts["authors"]}
         faults += [f"{msi}: {key} is {said[key]!r}, not {value!r}"
                    for key, value in wanted.items() if said[key] != value]
         with open(os.path.join(dist, facts["sbom"]), encoding="utf-8") as text:

@@ -435,8 +435,11 @@ def check_msi_same_version(release):
     with zipfile.ZipFile(os.path.join(release.options.signed_dist,
                                       release.facts["windows_archive"])) as archive:
         signed_exe = archive.read(f"{folder}/yeshello.exe")
+    # The signed release's publisher's own unsigned package of the version.
+    unsigned = build_msi(release, "unsigned", release.facts["version"], release.facts["signed_url"],
+                         maintainer=release.facts["signed_maintainer"])
     with Wine(release, "same-version") as wine:
-        if wine.msiexec("/i", release.path(release.facts["msi"])).returncode:
+        if wine.msiexec("/i", unsigned).returncode:
             return ["installing the unsigned MSI failed"]
         signed_msi = os.path.join(release.options.signed_dist, release.facts["msi"])
         if wine.msiexec("/i", signed_msi).returncode:
