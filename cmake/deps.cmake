@@ -9,7 +9,8 @@
 #   cmake [-D FOR=tests|release|bench] -P cmake/deps.cmake
 #
 # A tool of "-" stands for a package that is needed without a program of its
-# own. The compilers are named without a version: a root holds one of each.
+# own (libc6-dbg: glibc's build's record of which source file each object of
+# libc.a comes from, for its license). The compilers are named without a version: a root holds one of each.
 
 set(yeshello_release_tools
   cmake cmake  make make  git git  tar tar  gzip gzip  zip zip  python3 python3  md5sum coreutils
@@ -19,7 +20,8 @@ set(yeshello_release_tools
   x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
   wixl wixl  msibuild msitools  msiinfo msitools  faketime faketime
   osslsigncode osslsigncode  openssl openssl  minisign minisign
-  apt-get apt  gpgv gpgv  - debian-keyring  unix2dos dos2unix  bwrap bubblewrap)
+  apt-get apt  gpgv gpgv  - debian-keyring  unix2dos dos2unix  bwrap bubblewrap
+  readelf binutils  - libc6-dbg)
 # A publisher's APT repository, which cmake/apt-repository.cmake adds a
 # release's package to and signs.
 set(yeshello_repository_tools

@@ -71,22 +71,6 @@ def pattern_regex(pattern):
     return re.compile("".join({"*": ".*", "?": "."}.get(c, re.escape(c)) for c in pattern))
 
 
-def covers(pattern, source_path, stem):
-    """Whether a Files pattern covers a linked object's source file: by the
-    source path its debugging information names, or, where the object has
-    none (glibc strips its archives; import libraries are made from lists),
-    by its name alone: the file's name without its extension, in any folder.
-    A name cannot place a file in a folder that a pattern takes whole (dir/*,
-    dir/*.c): such patterns match by path only, and the file falls to the
-    patterns that name it or to Files: *."""
-    if source_path:
-        return pattern_regex(pattern).fullmatch(source_path)
-    if pattern == "*":
-        return True
-    name = re.sub(r"\.[^./]*$", "", pattern.rsplit("/", 1)[-1])
-    return name.strip("*?") != "" and pattern_regex(name).fullmatch(stem)
-
-
 def expression_of(line, source):
     """A License field's first line (Debian's "A and B or C") as SPDX."""
     alternatives = [" AND ".join(spdx_id(name, source) for name in re.split(r",?\s+and\s+", part))
@@ -110,23 +94,29 @@ def source_folder(source, version):
 
 
 def dep5_terms(package, text, objects, source, folder):
-    """What a machine-readable copyright file says of the linked objects:
-    the paragraphs that cover them. Where a file's path is known, the last
-    paragraph that covers it holds, as the format says; where only its name
-    is, every paragraph whose patterns match it."""
+    """What a machine-readable copyright file says of the linked objects,
+    each (its source paths, as the build recorded them, its name): the last
+    paragraph that covers each path, as the format says (every path's, where
+    the record names several). An object whose file no record names takes
+    what the package states for itself as a whole (Files: *), said so in
+    the term's "whole"; never the paragraph of a file of the same name."""
     parts = paragraphs(text)
     files = [p for p in parts if "files" in p]
-    matched = {}
-    for source_path, stem in objects:
-        hits = [(index, pattern) for index, p in enumerate(files)
-                for pattern in " ".join(p["files"]).split() if covers(pattern, source_path, stem)]
-        if source_path and hits:
-            hits = [hit for hit in hits if hit[0] == hits[-1][0]]
-        if not hits:
-            sys.exit(f"No Files paragraph of {package}'s copyright file covers "
-                     f"{source_path or stem}, which is linked in: its license cannot be told")
+    matched, whole = {}, {}
+    for paths, stem in objects:
+        hits = []
+        for path in paths or ["*"]:
+            covering = [(index, pattern) for index, p in enumerate(files)
+                        for pattern in " ".join(p["files"]).split()
+                        if (pattern == "*" if path == "*" else pattern_regex(pattern).fullmatch(path))]
+            hits += [hit for hit in covering if hit[0] == covering[-1][0]]
+            if not covering:
+                sys.exit(f"No Files paragraph of {package}'s copyright file covers "
+                         f"{path if paths else stem}, which is linked in: its license cannot be told")
         for index, pattern in hits:
             matched.setdefault(index, []).append(pattern)
+            if not paths:
+                whole.setdefault(index, []).append(stem)
     # Each license's text: the body of a License paragraph of its own, or of
     # a Files paragraph that names it alone.
     bodies = {p["license"][0]: "\n".join("" if line == "." else line for line in p["license"][1:])
@@ -141,6 +131,7 @@ def dep5_terms(package, text, objects, source, folder):
             "license": expression_of(paragraph["license"][0], source),
             "texts": {spdx: None if common_license(spdx) else bodies.get(name)
                       for spdx, name in ((spdx_id(name, source), name) for name in names)},
+            "whole": sorted(set(whole.get(index, []))),
         })
     return terms
 
@@ -158,15 +149,17 @@ GCC_EXCEPTION = re.compile(r"^GCC RUNTIME LIBRARY EXCEPTION\n.*?(?=\n\n\n)", re.
 GCC_COPYRIGHT = re.compile(r"^GCC is Copyright \(C\) (.+(?:\n.+)*)", re.M)
 
 
-def gcc_terms(package, text, archives, folder):
-    """What GCC's copyright file says of its run-time libraries linked in."""
+def gcc_terms(package, text, inputs, folder):
+    """What GCC's copyright file says of its run-time libraries linked in,
+    {archive or object: [member]}: of each library as a whole, since no
+    record names the file each object comes from."""
     runtime, exception, holder = (GCC_RUNTIME.search(text), GCC_EXCEPTION.search(text),
                                   GCC_COPYRIGHT.search(text))
     if not (runtime and exception and holder):
         return None
     listed = re.findall(r"^ - (\S+)", runtime.group(1), re.M)
     libraries = []
-    for archive in archives:
+    for archive in sorted(inputs):
         library = next((name for pattern, name in GCC_LIBRARIES
                         if pattern.fullmatch(os.path.basename(archive))), None)
         if library not in listed:
@@ -177,32 +170,84 @@ def gcc_terms(package, text, archives, folder):
     return [{"files": [f"{folder}/{library}/*" for library in dict.fromkeys(libraries)],
              "copyright": [" ".join(holder.group(1).split())],
              "license": "GPL-3.0-or-later WITH GCC-exception-3.1",
-             "texts": {"GPL-3.0-or-later": None, "GCC-exception-3.1": exception.group(0)}}]
+             "texts": {"GPL-3.0-or-later": None, "GCC-exception-3.1": exception.group(0)},
+             "whole": sorted({re.sub(r"\.[^.]*$", "", member) for archive, members in inputs.items()
+                              for member in members or [os.path.basename(archive)]})}]
+
+
+def dwarf_units(path):
+    """{object file name: [(name, compilation folder)]} of the compilation
+    units that a file's (or an archive's members') debugging information
+    names."""
+    done = subprocess.run(["objdump", "--dwarf=info", "--dwarf-depth=1", path],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"objdump cannot read {path}, which is linked in, to tell its source "
+                 f"files ({done.returncode}):\n{done.stderr}")
+    units, current = {}, os.path.basename(path)
+    for line in done.stdout.splitlines():
+        if match := re.match(r"^(\S+):\s+file format ", line):
+            current = os.path.basename(match.group(1))
+        elif "Compilation Unit @" in line:
+            units.setdefault(current, []).append({})
+        elif match := re.search(r"DW_AT_(name|comp_dir)\s*:(?:.*?: |\s*)(\S+)$", line):
+            if units.get(current):
+                units[current][-1].setdefault(match.group(1), match.group(2))
+    return {name: [(u["name"], u.get("comp_dir", "")) for u in found if "name" in u]
+            for name, found in units.items()}
+
+
+def in_source(name, folder):
+    """A compilation unit's file as a path in its source package, or None
+    where it lies outside it. A relative compilation folder is one in the
+    source (glibc's ./signal); an absolute one, the build's root mapped
+    (MinGW-w64's /build), which the file's name is relative to."""
+    if os.path.isabs(name):
+        return None
+    path = os.path.normpath(name if os.path.isabs(folder) else os.path.join(folder, name))
+    return None if path.startswith("..") else path
+
+
+def build_record(archive):
+    """What the build of a static library's package recorded of the source
+    file of each of its objects, where the archive itself keeps no
+    debugging information (glibc strips it): the debugging information of
+    its shared twin (lib<name>.so.* beside it), made by the same build from
+    the same sources, found by its build ID where a -dbg package holds it
+    (libc6-dbg). {object name without extension: [source paths]}."""
+    folder, name = os.path.split(os.path.realpath(archive))
+    found = {}
+    for shared in sorted(glob.glob(os.path.join(folder, re.sub(r"\.a$", ".so.*", name)))):
+        notes = subprocess.run(["readelf", "-n", shared], capture_output=True, text=True).stdout
+        build_id = re.search(r"Build ID: ([0-9a-f]{3,})", notes)
+        debug = build_id and f"/usr/lib/debug/.build-id/{build_id[1][:2]}/{build_id[1][2:]}.debug"
+        if not debug or not os.path.isfile(debug):
+            continue
+        for units in dwarf_units(debug).values():
+            for unit, unit_folder in units:
+                path = in_source(unit, unit_folder)
+                if path:
+                    found.setdefault(re.sub(r"\.[^./]*$", "", os.path.basename(path)), set()).add(path)
+    return {stem: sorted(paths) for stem, paths in found.items()}
 
 
 def objects_of(inputs):
-    """(source path or None, name without extension) of each linked object,
-    from {archive or object file: [archive member]}: the source path from
-    the object's debugging information, where it has any (MinGW-w64's)."""
+    """(source paths, name without extension) of each linked object, from
+    {archive or object file: [archive member]}: the path from the object's
+    debugging information, where it has any (MinGW-w64's), else from its
+    build's record (build_record); no paths where neither names it."""
     objects = []
     for path, members in inputs.items():
-        done = subprocess.run(["objdump", "--dwarf=info", "--dwarf-depth=1", path],
-                              capture_output=True, text=True)
-        if done.returncode != 0:
-            sys.exit(f"objdump cannot read {path}, which is linked in, to tell its source "
-                     f"files ({done.returncode}):\n{done.stderr}")
-        named, current = {}, os.path.basename(path)
-        for line in done.stdout.splitlines():
-            if match := re.match(r"^(\S+):\s+file format ", line):
-                current = os.path.basename(match.group(1))
-            elif match := re.search(r"DW_AT_name\s*:.*?: (\S+)$|DW_AT_name\s*:\s*(\S+)$", line):
-                named.setdefault(current, match.group(1) or match.group(2))
+        named = {member: in_source(*units[0]) for member, units in dwarf_units(path).items() if units}
+        record = None
         for member in members or [os.path.basename(path)]:
-            source_path = named.get(member)
-            if source_path:
-                source_path = re.sub(r"^(\./)+", "", os.path.normpath(source_path))
-            objects.append((source_path if source_path and not os.path.isabs(source_path)
-                            else None, re.sub(r"\.[^.]*$", "", member)))
+            stem = re.sub(r"\.[^.]*$", "", member)
+            if named.get(member):
+                objects.append(([named[member]], stem))
+                continue
+            if record is None:
+                record = build_record(path)
+            objects.append((record.get(stem, []), stem))
     return objects
 
 
@@ -218,7 +263,7 @@ def license_terms(package, source, version, inputs):
                 text):
         terms = dep5_terms(package, text, objects_of(inputs), source, folder)
     else:
-        terms = gcc_terms(package, text, sorted(inputs), folder)
+        terms = gcc_terms(package, text, inputs, folder)
     return checked(package, path, terms)
 
 

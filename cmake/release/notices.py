@@ -30,6 +30,11 @@ def notices(options):
                   f"{c['source_version']})",
                   f"      {', '.join(os.path.basename(f) for f in c['files'])}",
                   f"      license: {c['license']}"]
+        whole = sorted({stem for term in c["terms"] for stem in term.get("whole", [])})
+        if whole:
+            lines += [f"      (of which {', '.join(whole)}: no record of the build names",
+                      f"      their source files, so theirs is the license {c['source']} states for",
+                      "      itself as a whole)"]
     if own:
         lines += ["", "and these files of yeshello's source, which are under other licenses (their",
                   "texts are below):", ""]
@@ -121,6 +126,9 @@ def copyright_file(options):
             comment = [f"Linked statically into usr/bin/yeshello from {c['package']}",
                        f"{c['version']}: the paths are those of Debian's source package",
                        f"{c['source']} {c['source_version']}, unpacked."] if number == 0 else []
+            if term.get("whole"):
+                comment += [f"No record of the build names the source files of {', '.join(term['whole'])}:",
+                            f"for them, this is what {c['source']} states for itself as a whole."]
             files.append((term["copyright"], term["license"], term["files"], comment))
             for spdx, text in term["texts"].items():
                 if text:

@@ -317,33 +317,40 @@ The exception's text.
 
 def check_license_terms(_release):
     """What a package's copyright file says of the code linked from it: a
-    file known by its path (from its debugging information) takes the last
-    paragraph that covers it; one known by its name alone, every paragraph
-    that names it, never a folder's; GCC's file, not machine-readable, by
-    its list of run-time libraries. Where the terms cannot be told or passed
-    on, the release stops naming the package."""
-    # (row, the copyright file, what was linked: (source path, name) pairs
-    # or GCC's archives, the license, the files, or what the release stops with)
+    file whose path the build recorded (in its debugging information, or its
+    shared twin's) takes the last paragraph that covers it, each path's where
+    several are recorded; one that no record names, what the package states
+    for itself as a whole (Files: *), said so, and never the paragraph of a
+    file of the same name elsewhere (glibc's raise.o is sysdeps/posix's, not
+    the Hurd's sysdeps/htl/raise.c); GCC's file, not machine-readable, by its
+    list of run-time libraries, as wholes. Where the terms cannot be told or
+    passed on, the release stops naming the package."""
+    # (row, the copyright file, what was linked: (source paths, name) pairs
+    # or GCC's {archive: members}, the license, the files, or what the
+    # release stops with)
     rows = [
-        ("by name, the default", STAND_IN_COPYRIGHT, [(None, "other")],
+        ("no record: the package as a whole", STAND_IN_COPYRIGHT, [([], "other")],
          "LGPL-2.1-or-later", ["s-1.0/*"]),
-        ("by name, a file named", STAND_IN_COPYRIGHT, [(None, "named")],
-         "LGPL-2.1-or-later AND LicenseRef-s-Stand-In", ["s-1.0/*", "s-1.0/lib/named.c"]),
-        ("by name, not a folder's", STAND_IN_COPYRIGHT, [(None, "inner")],
+        ("no record: not a same-named file's", STAND_IN_COPYRIGHT, [([], "named")],
          "LGPL-2.1-or-later", ["s-1.0/*"]),
-        ("by path, a folder's", STAND_IN_COPYRIGHT, [("folder/inner.c", "inner")],
+        ("recorded elsewhere than a same-named file", STAND_IN_COPYRIGHT,
+         [(["sysdeps/posix/named.c"], "named")], "LGPL-2.1-or-later", ["s-1.0/*"]),
+        ("recorded, a folder's", STAND_IN_COPYRIGHT, [(["folder/inner.c"], "inner")],
          "BSD-3-Clause AND ISC", ["s-1.0/folder/*"]),
-        ("by path, the last that covers it", STAND_IN_COPYRIGHT, [("folder/exact.c", "exact")],
+        ("recorded, the last that covers it", STAND_IN_COPYRIGHT, [(["folder/exact.c"], "exact")],
          "(GPL-2.0-or-later OR LicenseRef-s-Stand-In)", ["s-1.0/folder/exact.c"]),
-        ("a license with no text", STAND_IN_COPYRIGHT, [("other/untold.c", "untold")],
+        ("recorded twice, each", STAND_IN_COPYRIGHT, [(["lib/named.c", "folder/inner.c"], "named")],
+         "LicenseRef-s-Stand-In AND BSD-3-Clause AND ISC", ["s-1.0/lib/named.c", "s-1.0/folder/*"]),
+        ("a license with no text", STAND_IN_COPYRIGHT, [(["other/untold.c"], "untold")],
          r"names the license LicenseRef-s-Untold for s-1\.0/other/untold\.c but holds no text", None),
-        ("no paragraph covers it", STAND_IN_COPYRIGHT.split("\n\nFiles: *")[0], [(None, "x")],
+        ("no paragraph covers it", STAND_IN_COPYRIGHT.split("\n\nFiles: *")[0], [([], "x")],
          r"No Files paragraph of stand-in's copyright file covers x", None),
-        ("GCC's run-time libraries", STAND_IN_GCC, ["/l/libstdc++.a", "/l/libgcc_eh.a", "/l/crtbeginS.o"],
-         "GPL-3.0-or-later WITH GCC-exception-3.1", ["s-1.0/libstdc++-v3/*", "s-1.0/libgcc/*"]),
-        ("a GCC library not listed", STAND_IN_GCC, ["/l/libquadmath.a"],
+        ("GCC's run-time libraries", STAND_IN_GCC,
+         {"/l/libstdc++.a": ["cp-demangle.o"], "/l/libgcc_eh.a": ["unwind.o"], "/l/crtbeginS.o": []},
+         "GPL-3.0-or-later WITH GCC-exception-3.1", ["s-1.0/libgcc/*", "s-1.0/libstdc++-v3/*"]),
+        ("a GCC library not listed", STAND_IN_GCC, {"/l/libquadmath.a": []},
          r"/l/libquadmath\.a of stand-in is linked in, but its copyright file does not list it", None),
-        ("neither form", "Some words about the package.\n", ["/l/libx.a"],
+        ("neither form", "Some words about the package.\n", {"/l/libx.a": []},
          r"stand-in's copyright file \(copyright\) is neither machine-readable nor GCC's", None),
     ]
     faults = []
@@ -363,14 +370,18 @@ def check_license_terms(_release):
             faults.append(f"{row}: {got}, not {(license, files) if files else 'a stop: ' + license}")
     # The texts go on as the file gives them, and the holders as it states them.
     terms = linked.checked("stand-in", "copyright", linked.dep5_terms(
-        "stand-in", STAND_IN_COPYRIGHT, [(None, "named")], "s", "s-1.0"))
+        "stand-in", STAND_IN_COPYRIGHT, [(["lib/named.c"], "named"), ([], "other")], "s", "s-1.0"))
     if terms[1]["texts"] != {"LicenseRef-s-Stand-In": "The stand-in's own terms,\n\n  indented as they were."}:
         faults.append(f"the stand-in's own license reads {terms[1]['texts']}")
-    gcc = linked.gcc_terms("stand-in", STAND_IN_GCC, ["/l/libgcc.a"], "s-1.0")
+    # Which objects take the package's terms as a whole is said.
+    if [t["whole"] for t in terms] != [["other"], []]:
+        faults.append(f"the objects taken as the package's whole are {[t['whole'] for t in terms]}")
+    gcc = linked.gcc_terms("stand-in", STAND_IN_GCC, {"/l/libgcc.a": ["addtf3.o"]}, "s-1.0")
     if (gcc[0]["copyright"], gcc[0]["texts"]) != (
             ["1986-2024 Free Software Foundation, Inc."],
             {"GPL-3.0-or-later": None,
-             "GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION\n\nThe exception's text."}):
+             "GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION\n\nThe exception's text."}) or (
+            gcc[0]["whole"] != ["addtf3"]):
         faults.append(f"GCC's terms read {gcc}")
     return faults
 
