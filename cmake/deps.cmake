@@ -37,7 +37,7 @@ set(yeshello_tests_tools ${yeshello_release_tools} ${yeshello_repository_tools}
   clang-format clang-format  clang-tidy clang-tidy  cppcheck cppcheck  valgrind valgrind
   clang clang  clang-cl clang  lld-link lld  llvm-lib llvm  llvm-rc llvm  llvm-mt llvm
   ninja ninja-build  lintian lintian  man man-db  reuse reuse
-  disorderfs disorderfs  fusermount3 fuse3  - python3-debian  - python3-yaml  - python3-jsonschema
+  disorderfs disorderfs  fusermount3 fuse3  diffoscope diffoscope-minimal  - python3-debian  - python3-yaml  - python3-jsonschema
   - python3-cyclonedx-lib  - python3-packageurl  - python3-license-expression)
 # A fresh machine as README's Quick start has it, which builds the program
 # and runs the test command: CI starts from one.

@@ -189,14 +189,15 @@ clone_release("${signed}" root)
 # for a publisher whose values each format must escape: quotes and a letter
 # beyond ASCII in the name, & and ? in the address; served from an address
 # of its own, under a winget identifier of its own, so it has manifests.
-set(publisher_maintainer "Zoë \"Zo\" O'Brien <zoe@example.org>")
-set(publisher_url "https://example.org/y?a=1&b=2")
-set(publisher_download_url "https://downloads.example.org/yeshello")
-set(publisher_winget_id "ZoeOBrien.yeshello")
+# Every publisher's setting, once: the signed build's environment, and what
+# its tests read back (the settings' rules keep ; out of them).
+set(publisher "YESHELLO_MAINTAINER=Zoë \"Zo\" O'Brien <zoe@example.org>"
+              "YESHELLO_URL=https://example.org/y?a=1&b=2"
+              "YESHELLO_DOWNLOAD_URL=https://downloads.example.org/yeshello"
+              "YESHELLO_WINGET_ID=ZoeOBrien.yeshello")
 release_job(signed "${signed}" root 022
   BEFORE /usr/bin/python3 "${checkout}/tests/tsa.py" --dir "${keys}/tsa" --
-  ENV TZ=UTC LC_ALL=C "YESHELLO_MAINTAINER=${publisher_maintainer}" "YESHELLO_URL=${publisher_url}"
-  "YESHELLO_DOWNLOAD_URL=${publisher_download_url}" "YESHELLO_WINGET_ID=${publisher_winget_id}"
+  ENV TZ=UTC LC_ALL=C ${publisher}
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key" "YESHELLO_AUTHENTICODE_TIMESTAMP_URL={url}")
 
@@ -258,10 +259,8 @@ function(compare one two files)
     file(SHA256 "${two}/${file}" b)
     if(NOT a STREQUAL b)
       list(APPEND differ ${file})
-      find_program(DIFFOSCOPE diffoscope)
-      if(DIFFOSCOPE)
-        execute_process(COMMAND "${DIFFOSCOPE}" "${one}/${file}" "${two}/${file}")
-      endif()
+      # How they differ, as reproducible-builds.org reports it.
+      execute_process(COMMAND diffoscope --text - "${one}/${file}" "${two}/${file}")
     endif()
   endforeach()
   if(differ)
@@ -308,6 +307,4 @@ message(NOTICE "The signed release verifies, and its yeshello.exe without the si
 # 3, on the plain release, the signed one beside it.
 test_what_ships("${plain}" "${plain}/dist" "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello"
   "${signed_exe}" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
-  "-DYESHELLO_TEST_SIGNED_MAINTAINER=${publisher_maintainer}" "-DYESHELLO_TEST_SIGNED_URL=${publisher_url}"
-  "-DYESHELLO_TEST_SIGNED_DOWNLOAD_URL=${publisher_download_url}"
-  "-DYESHELLO_TEST_SIGNED_WINGET_ID=${publisher_winget_id}")
+  "-DYESHELLO_TEST_SIGNED_PUBLISHER=${publisher}")

@@ -6,8 +6,10 @@
 # from the environment, the check that the tree is its commit's, and the
 # source it builds from, made before any of the commit's build code runs.
 # The publisher's settings, which the record keeps and verify-release gives
-# the rebuild again; the rules they must meet are verify.py's.
-set(publisher_settings YESHELLO_MAINTAINER YESHELLO_URL YESHELLO_DOWNLOAD_URL YESHELLO_WINGET_ID)
+# the rebuild again: their names and rules are verify.py's (PUBLISHER).
+execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/verify.py" settings --names
+  OUTPUT_VARIABLE publisher_settings OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" publisher_settings "${publisher_settings}")
 # The key files: each a regular file, bound into the root read-only, and
 # never into the build's sandbox.
 set(key_settings YESHELLO_MINISIGN_KEY YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHENTICODE_KEY)

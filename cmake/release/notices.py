@@ -6,6 +6,7 @@ package's copyright file and Built-Using field."""
 
 import os
 import re
+import textwrap
 
 from linked import common_license, common_texts, debian_release, load, read, source_licenses, sources, write
 from source_packages import source_files
@@ -32,9 +33,10 @@ def notices(options):
                   f"      license: {c['license']}"]
         whole = sorted({stem for term in c["terms"] for stem in term.get("whole", [])})
         if whole:
-            lines += [f"      (of which {', '.join(whole)}: no record of the build names",
-                      f"      their source files, so theirs is the license {c['source']} states for",
-                      "      itself as a whole)"]
+            lines += textwrap.wrap(
+                f"No record of the build names the source files of {', '.join(whole)}: theirs is "
+                f"the license {c['source']} states for itself as a whole.", 76,
+                initial_indent=" " * 6, subsequent_indent=" " * 6, break_on_hyphens=False)
     if own:
         lines += ["", "and these files of yeshello's source, which are under other licenses (their",
                   "texts are below):", ""]
@@ -127,8 +129,10 @@ def copyright_file(options):
                        f"{c['version']}: the paths are those of Debian's source package",
                        f"{c['source']} {c['source_version']}, unpacked."] if number == 0 else []
             if term.get("whole"):
-                comment += [f"No record of the build names the source files of {', '.join(term['whole'])}:",
-                            f"for them, this is what {c['source']} states for itself as a whole."]
+                comment += textwrap.wrap(
+                    f"No record of the build names the source files of {', '.join(term['whole'])}: "
+                    f"for them, this is what {c['source']} states for itself as a whole.", 78,
+                    break_on_hyphens=False)
             files.append((term["copyright"], term["license"], term["files"], comment))
             for spdx, text in term["texts"].items():
                 if text:

@@ -34,11 +34,13 @@
         prints suite:SUITE (the Debian suite it was built from, where it says),
         then NAME=VERSION of each Debian package the SBOM says is linked
         into the release's binaries, a line each, every one checked
-    verify.py settings [--file NAME...]
+    verify.py settings [--file NAME...] [--doing TEXT]
         checks the publisher's settings in the environment by the rules the
         record's are read with, so that a release never publishes a record
         its verifier refuses; and that each variable NAME given, where set,
         names a regular file of a key's size
+    verify.py settings --names
+        prints the names of the publisher's settings, a line each
 
 A download is hostile input: nothing here follows a link, opens a device,
 unpacks by the names a file carries, passes on a value it has not checked
@@ -145,6 +147,9 @@ def publisher(values, before, after, refuse):
 
 
 def settings(options):
+    if options.names:
+        print("\n".join(PUBLISHER))
+        return
     def refuse(message):
         sys.exit(f"{options.doing}: {message}.")
     publisher(os.environ, "", "", refuse)
@@ -716,6 +721,7 @@ def main():
     parser, steps = cli.parser(__doc__, ACTIONS)
     steps["settings"].add_argument("--file", action="extend", nargs="+")
     steps["settings"].add_argument("--doing", default="The release cannot be made")
+    steps["settings"].add_argument("--names", action="store_true")
     held = steps["record"].add_mutually_exclusive_group()
     held.add_argument("--simulated")
     held.add_argument("--installed", action="store_true")

@@ -395,8 +395,9 @@ def check_publisher(release):
     placeholder, and its record names no publisher."""
     faults = []
     facts = release.facts
-    for dist, maintainer, url in ((release.options.signed_dist, facts["signed_maintainer"],
-                                   facts["signed_url"]), (release.dist, "", "")):
+    signed = facts["signed_publisher"]
+    for dist, maintainer, url in ((release.options.signed_dist, signed["YESHELLO_MAINTAINER"],
+                                   signed["YESHELLO_URL"]), (release.dist, "", "")):
         with open(os.path.join(dist, facts["buildinfo"]), encoding="utf-8") as text:
             environment = deb822.BuildInfo(text).get_environment()
         recorded = (environment.get("YESHELLO_MAINTAINER", ""), environment.get("YESHELLO_URL", ""))

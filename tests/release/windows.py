@@ -30,28 +30,27 @@ def windows_text_faults(name, data, crlf, bom):
     return faults
 
 
-# The text files each archive holds: (name, CR LF, byte order mark).
-WINDOWS_TEXT = [("README.md", True, False), ("LICENSE", True, False),
-                ("THIRD-PARTY-NOTICES.txt", True, True)]
-LINUX_TEXT = [("README.md", False, False), ("LICENSE", False, False),
-              ("THIRD-PARTY-NOTICES", False, False)]
-
-
 def check_windows_text(release):
+    """The text files beside the program in each archive (contents.cmake's
+    files at the top of its folder, but the program): CR LF in the zip and
+    the MSI, the notices with a byte order mark; LF in the tarball."""
     faults = []
+    windows_text = [(name, True, name.startswith("THIRD-PARTY-NOTICES"))
+                    for name in release.facts["windows_files"] if not name.endswith(".exe")]
+    linux_text = [(name, False, False) for name in release.facts["linux_files"] if "/" not in name]
     folder = release.facts["windows_folder"]
     with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
-        for name, crlf, bom in WINDOWS_TEXT:
+        for name, crlf, bom in windows_text:
             faults += windows_text_faults(f"the zip's {name}", archive.read(f"{folder}/{name}"),
                                           crlf, bom)
     folder = release.facts["linux_folder"]
     with tarfile.open(release.path(release.facts["linux_archive"])) as archive:
-        for name, crlf, bom in LINUX_TEXT:
+        for name, crlf, bom in linux_text:
             faults += windows_text_faults(f"the tarball's {name}",
                                           archive.extractfile(f"{folder}/{name}").read(), crlf, bom)
     unpacked = os.path.join(release.work, "msi")
     run(release.options.msiextract, "-C", unpacked, release.path(release.facts["msi"]))
-    for name, crlf, bom in WINDOWS_TEXT:
+    for name, crlf, bom in windows_text:
         [path] = glob.glob(os.path.join(unpacked, "**", name), recursive=True)
         with open(path, "rb") as data:
             faults += windows_text_faults(f"the MSI's {name}", data.read(), crlf, bom)
@@ -436,8 +435,9 @@ def check_msi_same_version(release):
                                       release.facts["windows_archive"])) as archive:
         signed_exe = archive.read(f"{folder}/yeshello.exe")
     # The signed release's publisher's own unsigned package of the version.
-    unsigned = build_msi(release, "unsigned", release.facts["version"], release.facts["signed_url"],
-                         maintainer=release.facts["signed_maintainer"])
+    publisher = release.facts["signed_publisher"]
+    unsigned = build_msi(release, "unsigned", release.facts["version"], publisher["YESHELLO_URL"],
+                         maintainer=publisher["YESHELLO_MAINTAINER"])
     with Wine(release, "same-version") as wine:
         if wine.msiexec("/i", unsigned).returncode:
             return ["installing the unsigned MSI failed"]
@@ -508,8 +508,9 @@ def check_manifests(release):
                    for error in jsonschema.Draft7Validator(schema).iter_errors(manifests[key])]
     msi, archive = os.path.join(signed, facts["msi"]), os.path.join(signed, facts["windows_archive"])
     properties = {row["Property"]: row["Value"] for row in msi_table(release, msi, "Property")}
-    base = facts["signed_download_url"]
-    winget = {"PackageIdentifier": facts["signed_winget_id"], "PackageVersion": facts["version"]}
+    publisher = facts["signed_publisher"]
+    base, url = publisher["YESHELLO_DOWNLOAD_URL"], publisher["YESHELLO_URL"]
+    winget = {"PackageIdentifier": publisher["YESHELLO_WINGET_ID"], "PackageVersion": facts["version"]}
     scoop = manifests["scoop"]
     with zipfile.ZipFile(archive) as held:
         names = held.namelist()
@@ -526,10 +527,10 @@ def check_manifests(release):
                             "InstallerSha256": digest(msi, "sha256").upper()}]}),
         (manifests["winget_locale"], {
             **winget, "Publisher": properties["Manufacturer"], "PackageName": "yeshello",
-            "PackageUrl": facts["signed_url"], "License": "MIT",
+            "PackageUrl": url, "License": "MIT",
             "ShortDescription": facts["description"]}),
         (scoop, {"version": facts["version"], "url": f"{base}/{facts['windows_archive']}",
-                 "hash": digest(archive, "sha256"), "homepage": facts["signed_url"],
+                 "hash": digest(archive, "sha256"), "homepage": url,
                  "license": "MIT", "description": facts["description"],
                  "extract_dir": facts["windows_folder"], "bin": "yeshello.exe"}),
     ]
