@@ -356,27 +356,10 @@ function(yeshello_archive variable suite)
   set(${variable}_state "${state}" PARENT_SCOPE)
 endfunction()
 
-function(yeshello_root variable)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "FRESH;SIMULATE" "FOR;SUITE" "PACKAGES;ARCHIVE")
-  if(NOT arg_SUITE)
-    set(arg_SUITE ${YESHELLO_SUITE})
-  endif()
-  yeshello_root_host()
-  if(NOT arg_SIMULATE)
-    yeshello_space(${arg_FOR})
-  endif()
-  # A root to verify a release in holds what its commit lists, given.
-  set(packages "")
-  if(NOT arg_FOR STREQUAL "verify")
-    yeshello_packages(packages ${arg_FOR})
-  endif()
-  # Every root trusts what this machine trusts (below).
-  list(APPEND packages ca-certificates ${arg_PACKAGES})
-  list(REMOVE_DUPLICATES packages)
-  list(SORT packages)
-  file(MAKE_DIRECTORY "${yeshello_roots}")
-  yeshello_archive(mirrors ${arg_SUITE} ARCHIVE ${arg_ARCHIVE})
-
+# yeshello_root's steps, in its scope. How the root is made (options) and
+# its tarball in the cache, named by everything that makes it (tarball);
+# returns it where the cache holds it.
+macro(yeshello_root_recipe)
   # This machine's local certificate authorities go in too: behind a
   # TLS-intercepting proxy nothing reaches an https archive without them.
   file(GLOB authorities /usr/local/share/ca-certificates/*.crt)
@@ -435,6 +418,11 @@ function(yeshello_root variable)
     return()
   endif()
 
+endmacro()
+
+# A folder for mmdebstrap's work (tmp), the partial tarball, and how
+# mmdebstrap is entered (enter).
+macro(yeshello_root_workdir)
   set(tmp "${yeshello_roots}/tmp-run-${yeshello_run}")
   set(partial "${tmp}/root${format}")
   if(yeshello_mode STREQUAL "unshare")
@@ -459,7 +447,10 @@ function(yeshello_root variable)
     set(enter setpriv --pdeathsig KILL)
   endif()
 
-  # What the root would hold, from apt's simulated install: no root is made.
+endmacro()
+
+# What the root would hold, from apt's simulated install: no root is made.
+macro(yeshello_root_simulate)
   if(arg_SIMULATE)
     set(log "${yeshello_roots}/simulated-run-${yeshello_run}.log")
     message(STATUS "Asking apt what a root of ${arg_SUITE} for the ${arg_FOR} would hold")
@@ -476,7 +467,11 @@ function(yeshello_root variable)
     set(${variable} "${log}" PARENT_SCOPE)
     return()
   endif()
+endmacro()
 
+# mmdebstrap makes the root, saying how far it is; the tarball goes into
+# the cache.
+macro(yeshello_root_make)
   message(STATUS "Making a root of ${arg_SUITE} for the ${arg_FOR} with mmdebstrap "
     "(${yeshello_mode} mode), from ${mirrors}")
   string(TIMESTAMP started "%s")
@@ -512,6 +507,33 @@ function(yeshello_root variable)
   math(EXPR seconds "${now} - ${started}")
   message(STATUS "Made a root of ${arg_SUITE} for the ${arg_FOR} in ${seconds} s")
   set(${variable} "${tarball}" PARENT_SCOPE)
+endmacro()
+
+function(yeshello_root variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FRESH;SIMULATE" "FOR;SUITE" "PACKAGES;ARCHIVE")
+  if(NOT arg_SUITE)
+    set(arg_SUITE ${YESHELLO_SUITE})
+  endif()
+  yeshello_root_host()
+  if(NOT arg_SIMULATE)
+    yeshello_space(${arg_FOR})
+  endif()
+  # A root to verify a release in holds what its commit lists, given.
+  set(packages "")
+  if(NOT arg_FOR STREQUAL "verify")
+    yeshello_packages(packages ${arg_FOR})
+  endif()
+  # Every root trusts what this machine trusts (below).
+  list(APPEND packages ca-certificates ${arg_PACKAGES})
+  list(REMOVE_DUPLICATES packages)
+  list(SORT packages)
+  file(MAKE_DIRECTORY "${yeshello_roots}")
+  yeshello_archive(mirrors ${arg_SUITE} ARCHIVE ${arg_ARCHIVE})
+
+  yeshello_root_recipe()
+  yeshello_root_workdir()
+  yeshello_root_simulate()
+  yeshello_root_make()
 endfunction()
 
 

@@ -33,14 +33,20 @@ file(MAKE_DIRECTORY "${work}/keys")
 
 # 3. What ships, tested as it ships: the case table and the binary checks on
 # <linux> and <windows> (the executables unpacked from the release), and the
-# release tests on <dist> (the -D options given name the signed release). The
-# Linux binary is stripped: its functions are found in a link of the same
-# code without stripping, from <tree>.
+# release tests on <dist> (and SIGNED, the signed release of the PUBLISHER
+# settings given). The Linux binary is stripped: its functions are found in
+# a link of the same code without stripping, from <tree>.
 function(test_what_ships tree dist linux windows)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "SIGNED" "PUBLISHER")
+  set(signed_options "")
+  if(arg_SIGNED)
+    string(REPLACE ";" "\\;" publisher "${arg_PUBLISHER}")
+    set(signed_options "-DYESHELLO_TEST_SIGNED_RELEASE=${arg_SIGNED}"
+                       "-DYESHELLO_TEST_SIGNED_PUBLISHER=${publisher}")
+  endif()
   set(unstripped "${work}/unstripped")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" --preset dist-linux -B "${unstripped}" -DCMAKE_EXE_LINKER_FLAGS=
-            --no-warn-unused-cli ${ARGN}
     WORKING_DIRECTORY "${tree}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${unstripped}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   set(presets native windows)
@@ -51,7 +57,7 @@ function(test_what_ships tree dist linux windows)
     set(tests "${work}/test-${preset}")
     execute_process(
       COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${tests}" "-DYESHELLO_TEST_EXECUTABLE=${exe}"
-              "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}" "-DYESHELLO_TEST_RELEASE=${dist}" ${ARGN}
+              "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}" "-DYESHELLO_TEST_RELEASE=${dist}" ${signed_options}
       WORKING_DIRECTORY "${checkout}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     list(APPEND jobs --job tests-${preset} "${CMAKE_CTEST_COMMAND}" --test-dir "${tests}"
          -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)
@@ -306,5 +312,4 @@ message(NOTICE "The signed release verifies, and its yeshello.exe without the si
 
 # 3, on the plain release, the signed one beside it.
 test_what_ships("${plain}" "${plain}/dist" "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello"
-  "${signed_exe}" "-DYESHELLO_TEST_SIGNED_RELEASE=${signed}/dist"
-  "-DYESHELLO_TEST_SIGNED_PUBLISHER=${publisher}")
+  "${signed_exe}" SIGNED "${signed}/dist" PUBLISHER ${publisher})

@@ -125,7 +125,7 @@ endif()
 if("fifo-key" IN_LIST SCENARIOS)
   execute_process(COMMAND mkfifo "${keys}/fifo" COMMAND_ERROR_IS_FATAL ANY)
   release_stops(fifo-key BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/fifo"
-    SAYS "YESHELLO_MINISIGN_KEY names .*/fifo, which is a FIFO; it must be a regular file")
+    SAYS "YESHELLO_MINISIGN_KEY names .*/fifo, which is a FIFO, not a regular file")
 endif()
 
 # From a tree with a change and a file that git does not know: it stops,

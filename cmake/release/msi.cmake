@@ -77,31 +77,10 @@ function(msi_short_name out name taken)
   message(FATAL_ERROR "No short name is left for ${name}")
 endfunction()
 
-function(release_msi)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "PUBLISHED"
-    "STAGE;VERSION;RELEASE_VERSION;EPOCH;AUTHORS;MAINTAINER;DESCRIPTION;URL;WORK;OUT" "")
-  foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS MAINTAINER DESCRIPTION WORK OUT)
-    if(NOT DEFINED arg_${required})
-      message(FATAL_ERROR "release_msi needs ${required}")
-    endif()
-  endforeach()
-  file(REMOVE_RECURSE "${arg_WORK}")
-  file(MAKE_DIRECTORY "${arg_WORK}")
-  if(NOT arg_RELEASE_VERSION)
-    set(arg_RELEASE_VERSION "${arg_VERSION}")
-  endif()
-
-  if(NOT arg_MAINTAINER MATCHES "^(.+) <[^<>]+>$")
-    message(FATAL_ERROR "release_msi needs MAINTAINER as 'Name <address>', not '${arg_MAINTAINER}'")
-  endif()
-  set(publisher "${CMAKE_MATCH_1}")
-  # Two publishers' packages are two products: one does not upgrade the
-  # other, and their winget manifests do not claim one code.
-  set(upgrade_code ${yeshello_code})
-  if(arg_PUBLISHED)
-    string(UUID upgrade_code NAMESPACE ${yeshello_code} NAME "upgrade ${publisher}" TYPE SHA1)
-  endif()
-
+# The package's source: a component for each file of the stage, the codes
+# that follow from them, and the publisher's properties (release_msi's
+# scope).
+macro(msi_wxs)
   # Each file its own component, whose code follows from its name alone:
   # the same file in the same place, whoever publishes it, which Windows
   # counts once per product that installs it. The program's component also
@@ -178,7 +157,10 @@ function(release_msi)
   endforeach()
   xml_escape(xml_description "${arg_DESCRIPTION}")
   configure_file("${msi_template}" "${arg_WORK}/yeshello.wxs" @ONLY)
+endmacro()
 
+# wixl's package, and what wixl cannot express, added to its tables.
+macro(msi_tables)
   set(msi "${arg_WORK}/yeshello.msi")
   # faketime's absolute form stops the clock there.
   execute_process(COMMAND date -u -d @${arg_EPOCH} "+%Y-%m-%d %H:%M:%S" OUTPUT_VARIABLE epoch_time
@@ -251,6 +233,10 @@ function(release_msi)
   msi_query("DELETE FROM `MsiFileHash` WHERE `File_` = '${exe}'")
   # Every GUID upper case, as Windows Installer writes them.
   msi_query("UPDATE `Property` SET `Value` = '{${upgrade_code_upper}}' WHERE `Property` = 'UpgradeCode'")
+endmacro()
+
+# The summary: its author, and the package code that names the database.
+macro(msi_summary)
   # The summary's text is written as UTF-8 whatever code page it names, so
   # it stays ASCII: its author is the publisher's name without accents, or
   # the authors of LICENSE.
@@ -276,6 +262,36 @@ function(release_msi)
               "{${package_code}}"
       COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
+endmacro()
+
+function(release_msi)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "PUBLISHED"
+    "STAGE;VERSION;RELEASE_VERSION;EPOCH;AUTHORS;MAINTAINER;DESCRIPTION;URL;WORK;OUT" "")
+  foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS MAINTAINER DESCRIPTION WORK OUT)
+    if(NOT DEFINED arg_${required})
+      message(FATAL_ERROR "release_msi needs ${required}")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${arg_WORK}")
+  file(MAKE_DIRECTORY "${arg_WORK}")
+  if(NOT arg_RELEASE_VERSION)
+    set(arg_RELEASE_VERSION "${arg_VERSION}")
+  endif()
+
+  if(NOT arg_MAINTAINER MATCHES "^(.+) <[^<>]+>$")
+    message(FATAL_ERROR "release_msi needs MAINTAINER as 'Name <address>', not '${arg_MAINTAINER}'")
+  endif()
+  set(publisher "${CMAKE_MATCH_1}")
+  # Two publishers' packages are two products: one does not upgrade the
+  # other, and their winget manifests do not claim one code.
+  set(upgrade_code ${yeshello_code})
+  if(arg_PUBLISHED)
+    string(UUID upgrade_code NAMESPACE ${yeshello_code} NAME "upgrade ${publisher}" TYPE SHA1)
+  endif()
+
+  msi_wxs()
+  msi_tables()
+  msi_summary()
   file(COPY_FILE "${msi}" "${arg_OUT}")
 endfunction()
 

@@ -77,6 +77,38 @@ def evidence(component):
     return found
 
 
+def operating_system():
+    """The Debian release the parts come from."""
+    release = debian_release()
+    system = {"type": "operating-system", "bom-ref": release["distro"],
+              "supplier": {"name": "Debian", "url": ["https://www.debian.org/"]},
+              "name": release["id"], "version": release["version"] or release["suite"],
+              # The suite it was built from, which a freshness check asks.
+              "properties": [{"name": "debian:suite", "value": release["suite"]}]}
+    # NVD's name for the Debian release, by which scanners know it.
+    if release["cpe"]:
+        system["cpe"] = release["cpe"]
+    return system
+
+
+def library(c):
+    """A Debian package linked in: the files of it that were, with their
+    hashes, and what its copyright file says of them."""
+    return {
+        "type": "library", "bom-ref": purl(c), "supplier": who(c["maintainer"]),
+        "name": c["package"], "version": c["version"], "purl": purl(c),
+        "licenses": [{"expression": c["license"]}],
+        "properties": [
+            {"name": "debian:source", "value": f"{c['source']} {c['source_version']}"},
+            {"name": "linked-files", "value": " ".join(c["files"])},
+        ],
+        "components": [{"type": "file", "bom-ref": f"{purl(c)}#{path}", "name": path,
+                        "hashes": [{"alg": "SHA-256", "content": sha256(path)}]}
+                       for path in c["files"]],
+        "evidence": evidence(c),
+    }
+
+
 def sbom(options):
     """One CycloneDX document for the release: the program, each shipped
     binary, what each is made of, and the system those parts come from."""
@@ -87,15 +119,7 @@ def sbom(options):
     if options.url:
         supplier["url"] = [options.url]
     authors = [{"name": options.authors}]
-    release = debian_release()
-    system = {"type": "operating-system", "bom-ref": release["distro"],
-              "supplier": {"name": "Debian", "url": ["https://www.debian.org/"]},
-              "name": release["id"], "version": release["version"] or release["suite"],
-              # The suite it was built from, which a freshness check asks.
-              "properties": [{"name": "debian:suite", "value": release["suite"]}]}
-    # NVD's name for the Debian release, by which scanners know it.
-    if release["cpe"]:
-        system["cpe"] = release["cpe"]
+    system = operating_system()
     binaries, libraries, dependencies, depended = [], {}, [], {}
     for pair in options.binary:
         platform, shipped_as, path = pair.split("=", 2)
@@ -112,19 +136,7 @@ def sbom(options):
         # which of the others linked in it depends on, by its Depends.
         here = {c["package"]: purl(c) for c in inventory[platform]}
         for c in inventory[platform]:
-            libraries[purl(c)] = {
-                "type": "library", "bom-ref": purl(c), "supplier": who(c["maintainer"]),
-                "name": c["package"], "version": c["version"], "purl": purl(c),
-                "licenses": [{"expression": c["license"]}],
-                "properties": [
-                    {"name": "debian:source", "value": f"{c['source']} {c['source_version']}"},
-                    {"name": "linked-files", "value": " ".join(c["files"])},
-                ],
-                "components": [{"type": "file", "bom-ref": f"{purl(c)}#{path}", "name": path,
-                                "hashes": [{"alg": "SHA-256", "content": sha256(path)}]}
-                               for path in c["files"]],
-                "evidence": evidence(c),
-            }
+            libraries[purl(c)] = library(c)
             depended.setdefault(purl(c), set()).update(
                 here[name] for name in depends(c["package"]) if name in here)
         files = []

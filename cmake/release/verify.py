@@ -160,16 +160,22 @@ def settings(options):
 
 
 def key_file(path, named, refuse):
-    """Refuses, saying what it is, a key or certificate file that is not a
-    regular file of a key's size: a FIFO would hang whatever reads it."""
+    """Refuses a key or certificate file that is not a regular file of a
+    key's size: a FIFO would hang whatever reads it."""
+    regular_file(path, named, refuse, MAX_KEY, os.stat)
+
+
+def regular_file(path, named, refuse, limit, look=os.lstat):
+    """Refuses, saying what it is, what is not a regular file of at most
+    limit bytes; lstat by default, so that a link is refused too."""
     try:
-        info = os.stat(path)
+        info = look(path)
     except OSError as error:
         refuse(f"{named} cannot be looked at: {error.strerror}")
     if not stat.S_ISREG(info.st_mode):
-        refuse(f"{named} is {kind_of(info.st_mode)}; it must be a regular file")
-    if info.st_size > MAX_KEY:
-        refuse(f"{named} is {info.st_size} bytes; a key or certificate file is at most {MAX_KEY}")
+        refuse(f"{named} is {kind_of(info.st_mode)}, not a regular file")
+    if info.st_size > limit:
+        refuse(f"{named} is {info.st_size} bytes, more than the {limit} it may be")
 
 
 def shown(name):
@@ -225,14 +231,7 @@ def check_folder(folder):
         if not PLAIN_NAME.fullmatch(name):
             stop(f"{shown(name)} in {folder} is not a plain file name (letters, digits and "
                  ". _ + ~ -, not starting with . or -)")
-        try:
-            info = os.lstat(os.path.join(folder, name))
-        except OSError as error:
-            stop(f"{name} in {folder} cannot be looked at: {error.strerror}")
-        if not stat.S_ISREG(info.st_mode):
-            stop(f"{name} in {folder} is {kind_of(info.st_mode)}, not a regular file")
-        if info.st_size > MAX_SIZE:
-            stop(f"{name} in {folder} is larger than {MAX_SIZE} bytes")
+        regular_file(os.path.join(folder, name), f"{name} in {folder}", stop, MAX_SIZE)
     return sorted(names)
 
 

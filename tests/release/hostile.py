@@ -174,23 +174,15 @@ def hostile_commits(clone, places, port):
     return made
 
 
-def check_verify_hostile(release):
-    """verify-release.cmake on release folders made hostile from the genuine
-    ones, a row each: what it must end with, and what its message must say.
-    Whatever a row holds, nothing is written outside verify-release's own
-    folder, no hook runs (a hook in the caller's ~/.gitconfig among them) and
-    the clone stays on its commit with its status."""
-    if not release.options.signed_dist:
-        return ["give the signed release with --signed-dist"]
+def download_rows(release, escape):
+    """The rows of hostile downloads: (row, signed release?, what makes it
+    hostile, passes?, the message)."""
     facts = release.facts
     folder = facts["windows_folder"]
     exe = f"{folder}/yeshello.exe"
     zip_name, buildinfo = facts["windows_archive"], facts["buildinfo"]
-    marker = os.path.join(release.work, "marker")
-    escape = os.path.join(marker, "escaped")
     with zipfile.ZipFile(release.path(zip_name)) as genuine:
         members = len(genuine.infolist())
-    # (row, signed release?, what makes it hostile, passes?, the message)
     rows = [
         ("zip-dotdot", False, lambda d: rezip(os.path.join(d, zip_name), add=[
             (f"{folder}/../../../{os.path.relpath(escape, '/')}", b"x")]),
@@ -264,6 +256,39 @@ def check_verify_hostile(release):
         ("other-suite", r"^Build-Suite: .*$", "Build-Suite: elsewhere",
          r"Build-Suite is elsewhere, but commit [0-9a-f]{40} builds on [a-z]+ \(its cmake/suite\.cmake\)"),
     ]]
+    return rows
+
+
+def git_home(release, ran):
+    """A home whose ~/.gitconfig runs a hook, which touches ran, on any
+    checkout: verify-release must run none."""
+    home = os.path.join(release.work, "home")
+    hooks = os.path.join(release.work, "hooks")
+    os.makedirs(hooks)
+    with open(os.path.join(hooks, "post-checkout"), "w", encoding="utf-8") as hook:
+        hook.write(f"#!/bin/sh\ntouch {ran}\n")
+    os.chmod(os.path.join(hooks, "post-checkout"), 0o755)
+    os.makedirs(home)
+    with open(os.path.join(home, ".gitconfig"), "w", encoding="utf-8") as config:
+        config.write(f"[core]\n\thooksPath = {hooks}\n")
+    return home
+
+
+def check_verify_hostile(release):
+    """verify-release.cmake on release folders made hostile from the genuine
+    ones, a row each: what it must end with, and what its message must say.
+    Whatever a row holds, nothing is written outside verify-release's own
+    folder, no hook runs (a hook in the caller's ~/.gitconfig among them) and
+    the clone stays on its commit with its status."""
+    if not release.options.signed_dist:
+        return ["give the signed release with --signed-dist"]
+    facts = release.facts
+    folder = facts["windows_folder"]
+    exe = f"{folder}/yeshello.exe"
+    zip_name, buildinfo = facts["windows_archive"], facts["buildinfo"]
+    marker = os.path.join(release.work, "marker")
+    escape = os.path.join(marker, "escaped")
+    rows = download_rows(release, escape)
     sbom, deb = facts["sbom"], facts["deb"]
     # What a hostile commit's build would take: a token in each clone's
     # .git/config (as CI checkouts leave one) and an untracked file; and a
@@ -293,7 +318,7 @@ def check_verify_hostile(release):
             os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: {hostile[2]}"),
          False, r"is on no branch or tag of this clone \(it is held by refs/pull/1/head\).*git fetch"),
         ("minisign-key-device", False, lambda d: None, False,
-         r"MINISIGN_PUBLIC_KEY names /dev/zero, which is a device; it must be a regular file"),
+         r"MINISIGN_PUBLIC_KEY names /dev/zero, which is a device, not a regular file"),
     ]
     rows += [
         ("garbage-signature", True, lambda d: garbage_signature(os.path.join(d, zip_name), exe),
@@ -323,16 +348,7 @@ def check_verify_hostile(release):
     during = {"swap-during-run": lambda d, clone: (
         os.remove(os.path.join(d, sbom)), os.symlink(rebuilt(clone, sbom), os.path.join(d, sbom)),
         shutil.copy(os.path.join(release.dist, deb), os.path.join(d, deb)))}
-    home = os.path.join(release.work, "home")
-    hooks = os.path.join(release.work, "hooks")
-    os.makedirs(hooks)
-    ran = os.path.join(marker, "hook-ran")
-    with open(os.path.join(hooks, "post-checkout"), "w", encoding="utf-8") as hook:
-        hook.write(f"#!/bin/sh\ntouch {ran}\n")
-    os.chmod(os.path.join(hooks, "post-checkout"), 0o755)
-    os.makedirs(home)
-    with open(os.path.join(home, ".gitconfig"), "w", encoding="utf-8") as config:
-        config.write(f"[core]\n\thooksPath = {hooks}\n")
+    home = git_home(release, os.path.join(marker, "hook-ran"))
     # The rows run a few at a time, each from a copy of this checkout of its
     # own (its build/verify-release is the run's).
     clones = queue.Queue()
