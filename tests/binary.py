@@ -4,7 +4,7 @@
 
 """What a build of yeshello must be, read from what it made.
 
-    binary.py KIND [--project-version X.Y.Z --description TEXT --copyright TEXT --authors TEXT]
+    binary.py KIND [--project-version X.Y.Z --description TEXT --copyright TEXT --company TEXT]
               [--objdump PATH] [--readelf PATH] [--objcopy PATH] [--windres PATH]
               [--unstripped PATH] PATH
 
@@ -85,7 +85,7 @@ def version_checks(options):
     version = options.project_version
     numbers = ", ".join(version.split(".") + ["0"])
     strings = {
-        "CompanyName": options.authors,
+        "CompanyName": options.company,
         "FileDescription": options.description,
         "FileVersion": version,
         "ProductVersion": version,
@@ -96,8 +96,17 @@ def version_checks(options):
     }
     return [(f"{field} {numbers}", "windres", rf"\n\s*{field} {numbers}\n")
             for field in ("FILEVERSION", "PRODUCTVERSION")] + [
-        (f"{name} {value}", "windres", rf'\n\s*VALUE "{name}", "{re.escape(value)}"\n')
+        (f"{name} {value}", "windres", rf'\n\s*VALUE "{name}", {re.escape(windres_text(value))}\n')
         for name, value in strings.items()]
+
+
+def windres_text(value):
+    """A string as windres writes a resource's back: quotes doubled, and
+    one beyond ASCII wide, its characters so in octal."""
+    text = value.replace('"', '""')
+    if text.isascii():
+        return f'"{text}"'
+    return 'L"' + "".join(c if c.isascii() else f"\\{ord(c):o}" for c in text) + '"'
 
 
 def manifest(resources):
@@ -131,7 +140,7 @@ def main():
     parser.add_argument("--project-version", help="the version in project(), X.Y.Z (windows)")
     parser.add_argument("--description", help="project()'s description (windows)")
     parser.add_argument("--copyright", help="LICENSE's copyright line (windows)")
-    parser.add_argument("--authors", help="who holds the copyright, from LICENSE (windows)")
+    parser.add_argument("--company", help="the publisher's name, or the authors (windows)")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--objcopy", default="objcopy")
@@ -141,8 +150,8 @@ def main():
     parser.add_argument("path")
     options = parser.parse_args()
     if options.kind == "windows" and not (options.project_version and options.description
-                                          and options.copyright and options.authors):
-        parser.error("windows needs --project-version, --description, --copyright and --authors")
+                                          and options.copyright and options.company):
+        parser.error("windows needs --project-version, --description, --copyright and --company")
 
     def run(*command, path=options.path):
         done = subprocess.run([*command, path], capture_output=True, text=True)

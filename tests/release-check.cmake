@@ -307,8 +307,15 @@ endforeach()
 file(MAKE_DIRECTORY "${work}/unsigned")
 execute_process(COMMAND osslsigncode remove-signature -in "${signed_exe}" -out "${work}/unsigned/yeshello.exe"
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-compare("${unpacked}/plain/${YESHELLO_WINDOWS_FOLDER}" "${work}/unsigned" yeshello.exe)
-message(NOTICE "The signed release verifies, and its yeshello.exe without the signature is the unsigned one")
+# The publisher's name is in the exe too: the unsigned one to match is a
+# build of the same source for the same publisher.
+set(settings ${publisher})
+list(TRANSFORM settings PREPEND -D)
+execute_process(COMMAND "${CMAKE_COMMAND}" --preset dist-windows -B "${work}/publisher-exe" --no-warn-unused-cli
+                        ${settings} WORKING_DIRECTORY "${signed}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${work}/publisher-exe" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+compare("${work}/publisher-exe" "${work}/unsigned" yeshello.exe)
+message(NOTICE "The signed release verifies, and its yeshello.exe without the signature is its publisher's unsigned one")
 
 # 3, on the plain release, the signed one beside it.
 test_what_ships("${plain}" "${plain}/dist" "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello"
