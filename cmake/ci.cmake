@@ -33,10 +33,7 @@ set(plain_dist build/release-check/plain/yeshello/dist)
 set(apt_check build/apt-check)
 file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${apt_check}")
 set(jobs "")
-# Beside them, the release as a user makes it, from a clone of the last
-# commit, in a root of the release's own packages: the release check runs
-# in the root of the tests, which has more, so this one must come out the
-# same (below).
+# The release's quick loop ends here, with its verdict.
 if(QUICK)
   yeshello_root(tarball FOR tests ARCHIVE ${ARCHIVE})
   yeshello_root_run(TARBALL "${tarball}" GIT COPY_OUT "${verdict_file}" build/release-check/logs RESULT failed
@@ -52,6 +49,10 @@ if(QUICK)
   message(NOTICE "${verdict}")
   return()
 endif()
+# Beside them, the release as a user makes it, from a clone of the last
+# commit, in a root of the release's own packages: the release check runs
+# in the root of the tests, which has more, so this one must come out the
+# same (below).
 set(own build/release-own/yeshello)
 file(REMOVE_RECURSE "${checkout}/build/release-own")
 find_program(YESHELLO_GIT git NO_CACHE)

@@ -10,7 +10,8 @@
 #
 # A tool of "-" stands for a package that is needed without a program of its
 # own (libc6-dbg: glibc's build's record of which source file each object of
-# libc.a comes from, for its license). The compilers are named without a version: a root holds one of each.
+# libc.a comes from, for its license). The compilers are named without a
+# version: a root holds one of each.
 
 set(yeshello_release_tools
   cmake cmake  make make  git git  tar tar  gzip gzip  zip zip  python3 python3  md5sum coreutils

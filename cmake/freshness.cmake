@@ -10,8 +10,9 @@
 # version, and the suite it was built from; a root made fresh from that
 # suite's archive (its updates and security suites too) says what Debian
 # has now. It names each package updated since, with both versions, and
-# each the archive no longer has, and fails; or says the release is current. The SBOM is read as a download:
-# as data, each name and version checked before use.
+# each the archive no longer has, and fails; or says the release is
+# current. The SBOM is read as a download: as data, each name and version
+# checked before use.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")

@@ -158,7 +158,7 @@ release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_
             LICENSE "${checkout}/LICENSE" EPOCH "${epoch}"
             WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
 set(published "")
-if(NOT "$ENV{YESHELLO_MAINTAINER}" STREQUAL "")
+if(YESHELLO_PUBLISHED)
   set(published PUBLISHED)
 endif()
 release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" ${published}

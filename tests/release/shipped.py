@@ -391,8 +391,9 @@ def check_publisher(release):
     must escape (YESHELLO_MAINTAINER, YESHELLO_URL); each reads back exactly
     from its build record (as python-debian reads it), the package's
     Maintainer and Homepage, the installer's publisher, contact and links
-    and its summary's author, and the SBOM's supplier. The plain one, given none, says the project's
-    placeholder, and its record names no publisher."""
+    and its summary's author, and the SBOM's supplier. The plain one, given
+    none, says the project's placeholder, and its record names no
+    publisher."""
     faults = []
     facts = release.facts
     signed = facts["signed_publisher"]
