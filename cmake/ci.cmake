@@ -64,6 +64,10 @@ execute_process(COMMAND "${YESHELLO_GIT}" clone -q "${checkout}" "${checkout}/${
 set(own_job "the release in a root of its own packages")
 list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
      -P "${checkout}/${own}/cmake/release.cmake")
+# And verified as anyone verifies a download: README's command, in that clone.
+set(verify_job "verify-release of that release")
+list(APPEND jobs --job "${verify_job}" --after "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
+     -D "RELEASE=${checkout}/${own}/dist" -P "${checkout}/${own}/cmake/verify-release.cmake")
 foreach(suite IN LISTS YESHELLO_CI_SUITES)
   foreach(kind IN ITEMS install apt)
     list(APPEND jobs --job "a root of ${suite} to ${kind} on" "${CMAKE_COMMAND}" -D FOR=${kind}
@@ -117,6 +121,12 @@ if(verdict MATCHES "^PASSED: ")
     # last line is what it made.
     set(differ "does not say that it names the placeholder publisher, or end saying what it made")
   else()
+    file(READ "${checkout}/build/root/${verify_job}.log" verify_log)
+    if(NOT verify_log MATCHES "All [0-9]+ files of the release are identical to the rebuild of [0-9a-f]+")
+      set(differ "is not what its source builds, as verify-release says (see above)")
+    endif()
+  endif()
+  if(NOT differ)
     file(GLOB made RELATIVE "${checkout}/${own}/dist" "${checkout}/${own}/dist/*")
     file(GLOB checked RELATIVE "${checkout}/${plain_dist}" "${checkout}/${plain_dist}/*")
     if(NOT made STREQUAL checked)
@@ -151,7 +161,8 @@ if(verdict MATCHES "^PASSED: ")
   if(differ)
     set(verdict "FAILED: the release in a root of its own packages ${differ}; passed before it: ${passed}")
   else()
-    set(verdict "PASSED: ${passed}; the release in a root of its own packages is the release check's, file for file")
+    set(verdict "PASSED: ${passed}; the release in a root of its own packages is the release check's, "
+      "file for file, and verify-release finds it identical to its rebuild")
     file(REMOVE_RECURSE "${checkout}/build/release-own")
   endif()
 endif()

@@ -62,7 +62,7 @@ verify_differ()
 # in a sandbox that sees its source and not the copy.
 set(binds "${copy}=/run/yeshello/release" "${source}=/run/yeshello/source.tar")
 set(options -D COPIED=ON -D RELEASE=/run/yeshello/release -D SOURCE=/run/yeshello/source.tar
-            -D "REFS=${refs}")
+            -D "REFS=${refs}" -D "SUITE=${suite}")
 if(key)
   list(APPEND binds "${key}=/run/yeshello/minisign.pub")
   list(APPEND options -D MINISIGN_PUBLIC_KEY=/run/yeshello/minisign.pub)
