@@ -161,8 +161,8 @@ if(verdict MATCHES "^PASSED: ")
   if(differ)
     set(verdict "FAILED: the release in a root of its own packages ${differ}; passed before it: ${passed}")
   else()
-    set(verdict "PASSED: ${passed}; the release in a root of its own packages is the release check's, "
-      "file for file, and verify-release finds it identical to its rebuild")
+    string(CONCAT verdict "PASSED: ${passed}; the release in a root of its own packages is the "
+      "release check's, file for file, and verify-release finds it identical to its rebuild")
     file(REMOVE_RECURSE "${checkout}/build/release-own")
   endif()
 endif()
