@@ -48,11 +48,13 @@ foreach(step IN ITEMS authenticode archives deb msi)
 endforeach()
 set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
 # Who publishes the release, where given (otherwise CMakeLists.txt's own):
-# the builds are given it, and the build record keeps it.
+# the builds are given it, the build record keeps it, and every step reads
+# it with the other facts.
 set(publisher "")
 foreach(name IN LISTS publisher_settings)
-  if(NOT "$ENV{${name}}" STREQUAL "")
-    list(APPEND publisher "${name}=$ENV{${name}}")
+  set(${name} "$ENV{${name}}")
+  if(NOT ${name} STREQUAL "")
+    list(APPEND publisher "${name}=${${name}}")
   endif()
 endforeach()
 # Made aside, and moved to dist/ only once it is whole: a release that
@@ -87,6 +89,12 @@ foreach(platform IN LISTS platforms)
 endforeach()
 include("${checkout}/build/dist-linux/package.cmake")
 include("${steps}/contents.cmake")
+# Every fact of the release, in one file that each step reads.
+get_cmake_property(names VARIABLES)
+list(FILTER names INCLUDE REGEX "^YESHELLO_")
+release_facts(json ${names})
+set(facts "${work}/facts.json")
+file(WRITE "${facts}" "${json}\n")
 # The source that ships is the very tar this was unpacked from.
 get_filename_component(folder "${checkout}" NAME)
 if(NOT folder STREQUAL YESHELLO_SOURCE_FOLDER)
@@ -117,11 +125,9 @@ set(link_flags "${CMAKE_MATCH_1}")
 set(binaries bin/yeshello yeshello.exe)
 set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
 foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
-  run(${inventory_py} notices --inventory "${inventory}" --binary ${platform} --shipped-as ${binary}
-      --version ${YESHELLO_RELEASE_VERSION} --commit ${commit} --source-commit ${source_commit}
-      --source-archive "${YESHELLO_SOURCE}" --source-folder "${YESHELLO_SOURCE_FOLDER}"
-      --sources "${dist}"
-      "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
+  run(${inventory_py} notices --inventory "${inventory}" --facts "${facts}" --binary ${platform}
+      --shipped-as ${binary} --commit ${commit} --source-commit ${source_commit}
+      --sources "${dist}" "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
 endforeach()
 
 # The install rules and the release agree on what each archive holds.
@@ -152,39 +158,19 @@ release_authenticode(FILE "${windows_stage}/yeshello.exe" NAME yeshello.exe ${au
 release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" TARBALL "${dist}/${YESHELLO_LINUX_ARCHIVE}"
                  WINDOWS "${YESHELLO_WINDOWS_FOLDER}" ZIP "${dist}/${YESHELLO_WINDOWS_ARCHIVE}"
                  EPOCH "${epoch}")
-release_deb(STAGE "${linux_stage}" INVENTORY "${inventory}" VERSION "${YESHELLO_VERSION}"
-            DEB_VERSION "${YESHELLO_DEB_VERSION}" MAINTAINER "${YESHELLO_MAINTAINER}" URL "${YESHELLO_URL}"
-            DESCRIPTION "${YESHELLO_DESCRIPTION}" COPYRIGHT "${YESHELLO_COPYRIGHT}"
-            LICENSE "${checkout}/LICENSE" EPOCH "${epoch}"
-            WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}" FILES ${YESHELLO_DEB_FILES})
-set(published "")
-if(YESHELLO_PUBLISHED)
-  set(published PUBLISHED)
-endif()
-release_msi(STAGE "${windows_stage}" VERSION "${YESHELLO_VERSION}" ${published}
-            RELEASE_VERSION "${YESHELLO_RELEASE_VERSION}" EPOCH "${epoch}" AUTHORS "${YESHELLO_AUTHORS}"
-            MAINTAINER "${YESHELLO_MAINTAINER}" DESCRIPTION "${YESHELLO_DESCRIPTION}" URL "${YESHELLO_URL}"
-            WORK "${work}/msi" OUT "${dist}/${YESHELLO_MSI}")
+release_deb(FACTS "${facts}" STAGE "${linux_stage}" INVENTORY "${inventory}"
+            LICENSE "${checkout}/LICENSE" EPOCH "${epoch}" WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}")
+release_msi(FACTS "${facts}" STAGE "${windows_stage}" EPOCH "${epoch}" WORK "${work}/msi"
+            OUT "${dist}/${YESHELLO_MSI}")
 release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
 set(manifests "")
-if(NOT "$ENV{YESHELLO_DOWNLOAD_URL}" STREQUAL "")
-  set(winget_id "$ENV{YESHELLO_WINGET_ID}")
-  if(winget_id STREQUAL "")
-    set(winget_id "${YESHELLO_WINGET_ID_DEFAULT}")
-  endif()
-  run(/usr/bin/python3 "${steps}/manifests.py" --msi "${dist}/${YESHELLO_MSI}"
-      --zip "${dist}/${YESHELLO_WINDOWS_ARCHIVE}" --folder "${YESHELLO_WINDOWS_FOLDER}"
-      --version "${YESHELLO_RELEASE_VERSION}" "--download-url=$ENV{YESHELLO_DOWNLOAD_URL}"
-      --identifier "${winget_id}" "--description=${YESHELLO_DESCRIPTION}" "--homepage=${YESHELLO_URL}"
-      --winget-version "${dist}/${YESHELLO_WINGET_VERSION}"
-      --winget-installer "${dist}/${YESHELLO_WINGET_INSTALLER}"
-      --winget-locale "${dist}/${YESHELLO_WINGET_LOCALE}" --scoop "${dist}/${YESHELLO_SCOOP}")
+if(NOT YESHELLO_DOWNLOAD_URL STREQUAL "")
+  run(/usr/bin/python3 "${steps}/manifests.py" write --facts "${facts}" --dist "${dist}")
   foreach(name IN LISTS YESHELLO_MANIFESTS)
     list(APPEND manifests "${YESHELLO_${name}}")
   endforeach()
 endif()
-run(${inventory_py} sbom --inventory "${inventory}" --version ${YESHELLO_RELEASE_VERSION} --epoch ${epoch}
-    --authors "${YESHELLO_AUTHORS}" --maintainer "${YESHELLO_MAINTAINER}" "--url=${YESHELLO_URL}"
+run(${inventory_py} sbom --inventory "${inventory}" --facts "${facts}" --epoch ${epoch}
     --binary "linux=bin/yeshello=${linux_stage}/bin/yeshello"
     --binary "windows=yeshello.exe=${windows_stage}/yeshello.exe" --deb "${dist}/${YESHELLO_DEB}"
     --out "${dist}/${YESHELLO_SBOM}")

@@ -5,14 +5,17 @@
 its options, written as a table."""
 
 import argparse
+import json
 import re
 
 # How an option's name ends says what it takes: nothing, a required value;
 # "=", an optional one; "...", one or more; "*", any number; "?", a flag;
-# "#", a required whole number; "+", one or more words at the end.
+# "#", a required whole number; "+", one or more words at the end; "@", a
+# JSON file, read (the release's facts).
 KINDS = {"": {"required": True}, "=": {}, "...": {"action": "append", "required": True},
          "*": {"action": "append"}, "?": {"action": "store_true"},
-         "#": {"type": int, "required": True}, "+": {"nargs": "+"}}
+         "#": {"type": int, "required": True}, "+": {"nargs": "+"},
+         "@": {"type": lambda path: json.load(open(path, encoding="utf-8")), "required": True}}
 
 
 def parser(doc, actions):
@@ -24,7 +27,7 @@ def parser(doc, actions):
     for action, (run, options) in actions.items():
         steps[action] = sub.add_parser(action)
         for option in options:
-            name, kind = re.fullmatch(r"(.*?)(\.\.\.|[=*?#+]?)", option).groups()
+            name, kind = re.fullmatch(r"(.*?)(\.\.\.|[=*?#+@]?)", option).groups()
             steps[action].add_argument(name, **KINDS[kind])
         steps[action].set_defaults(run=run)
     return top, steps

@@ -2,26 +2,23 @@
 # SPDX-License-Identifier: MIT
 
 # Step of cmake/release.cmake: the Debian package, built with Debian's own
-# tools from the Linux archive's folder.
+# tools from the Linux archive's folder, as the release's facts say.
 #
-#   release_deb(STAGE <folder> INVENTORY <inventory.json> VERSION <v> DEB_VERSION <v>
-#               MAINTAINER <name <address>> [URL <address>] DESCRIPTION <text>
-#               COPYRIGHT <LICENSE's copyright line> LICENSE <file>
-#               EPOCH <seconds> WORK <folder> OUT <file>
-#               FILES <path in the package>=<source>...)
+#   release_deb(FACTS <facts.json> STAGE <folder> INVENTORY <inventory.json>
+#               LICENSE <file> EPOCH <seconds> WORK <folder> OUT <file>)
 #
-# Each of FILES comes from a file of STAGE, or, where the source starts with
-# @, from what this step makes: @copyright, @changelog or
+# Each of the facts' deb_files comes from a file of STAGE, or, where the
+# source starts with @, from what this step makes: @copyright, @changelog or
 # @lintian-overrides. A path ending in .gz is gzipped from a source that
 # does not.
 set(release_deb_packaging "${CMAKE_CURRENT_LIST_DIR}/../../packaging/debian")
 set(release_deb_inventory "${CMAKE_CURRENT_LIST_DIR}/inventory.py")
 include("${CMAKE_CURRENT_LIST_DIR}/../deps.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
 
 function(release_deb)
-  cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "STAGE;INVENTORY;VERSION;DEB_VERSION;MAINTAINER;URL;DESCRIPTION;COPYRIGHT;LICENSE;EPOCH;WORK;OUT"
-    "FILES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FACTS;STAGE;INVENTORY;LICENSE;EPOCH;WORK;OUT" "")
+  release_read_facts("${arg_FACTS}")
   set(inventory_py /usr/bin/python3 "${release_deb_inventory}")
   set(staging "${arg_WORK}/staging")
   file(REMOVE_RECURSE "${arg_WORK}")
@@ -29,19 +26,14 @@ function(release_deb)
 
   # What this step makes.
   execute_process(
-    COMMAND ${inventory_py} copyright --inventory "${arg_INVENTORY}" --binary linux
-            --maintainer "${arg_MAINTAINER}" --copyright "${arg_COPYRIGHT}" --license "${arg_LICENSE}"
-            --out "${arg_WORK}/copyright"
+    COMMAND ${inventory_py} copyright --inventory "${arg_INVENTORY}" --facts "${arg_FACTS}"
+            --binary linux --license "${arg_LICENSE}" --out "${arg_WORK}/copyright"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND date -u -R -d @${arg_EPOCH} OUTPUT_VARIABLE date
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set(YESHELLO_VERSION "${arg_VERSION}")
-  set(YESHELLO_DEB_VERSION "${arg_DEB_VERSION}")
-  set(YESHELLO_MAINTAINER "${arg_MAINTAINER}")
-  set(YESHELLO_DESCRIPTION "${arg_DESCRIPTION}")
   set(homepage "")
-  if(arg_URL)
-    set(homepage "Homepage: ${arg_URL}\n")
+  if(YESHELLO_URL)
+    set(homepage "Homepage: ${YESHELLO_URL}\n")
   endif()
   configure_file("${release_deb_packaging}/changelog.in" "${arg_WORK}/changelog" @ONLY)
   file(COPY_FILE "${release_deb_packaging}/lintian-overrides" "${arg_WORK}/lintian-overrides")
@@ -50,7 +42,7 @@ function(release_deb)
   # refuses a control folder that others cannot read.
   execute_process(COMMAND install -d -m 0755 "${staging}/DEBIAN" COMMAND_ERROR_IS_FATAL ANY)
   set(files "")
-  foreach(pair IN LISTS arg_FILES)
+  foreach(pair IN LISTS YESHELLO_DEB_FILES)
     string(REGEX MATCH "^([^=]+)=(@?)(.+)$" _ "${pair}")
     set(path "${CMAKE_MATCH_1}")
     if(CMAKE_MATCH_2)

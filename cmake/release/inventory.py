@@ -11,14 +11,12 @@ sbom.py the SBOM; buildinfo.py the build record.
     inventory.py link --map NAME=MAP... --sources DIR --out inventory.json
     inventory.py prefetch --work DIR --out DIR
     inventory.py sources --inventory J --from DIR --out DIR
-    inventory.py notices --inventory J --binary NAME --shipped-as PATH --version V --commit C
-                 --source-commit C --source-archive NAME --source-folder NAME --sources DIR --link-flags=FLAGS
-                 --out FILE
-    inventory.py copyright --inventory J --binary NAME --maintainer M --copyright LINE
-                 --license LICENSE --out FILE
+    inventory.py notices --inventory J --facts F --binary NAME --shipped-as PATH --commit C
+                 --source-commit C --sources DIR --link-flags=FLAGS --out FILE
+    inventory.py copyright --inventory J --facts F --binary NAME --license LICENSE --out FILE
     inventory.py built-using --inventory J --binary NAME
-    inventory.py sbom --inventory J --binary NAME=SHIPPED_AS=FILE... --deb PACKAGE --version V --epoch E --authors A
-                 --maintainer "NAME <ADDRESS>" --url=URL --out FILE
+    inventory.py sbom --inventory J --facts F --binary NAME=SHIPPED_AS=FILE... --deb PACKAGE --epoch E
+                 --out FILE
     inventory.py buildinfo --debian DPKG_GENBUILDINFO_OUTPUT --deb PACKAGE --commit C
                  --source-commit C --suite S
                  --environment NAME=VALUE... --out FILE
@@ -48,14 +46,11 @@ ACTIONS = {
     "link": (linked.link, ["--map...", "--sources", "--out"]),
     "prefetch": (source_packages.prefetch, ["--work", "--out"]),
     "sources": (source_packages.fetch_sources, ["--inventory", "--from", "--out"]),
-    "notices": (notices.notices, ["--inventory", "--binary", "--shipped-as", "--version",
-                                  "--commit", "--source-commit", "--source-archive", "--source-folder", "--sources",
-                                  "--link-flags", "--out"]),
-    "copyright": (notices.copyright_file, ["--inventory", "--binary", "--maintainer",
-                                           "--copyright", "--license", "--out"]),
+    "notices": (notices.notices, ["--inventory", "--facts@", "--binary", "--shipped-as", "--commit",
+                                  "--source-commit", "--sources", "--link-flags", "--out"]),
+    "copyright": (notices.copyright_file, ["--inventory", "--facts@", "--binary", "--license", "--out"]),
     "built-using": (notices.built_using, ["--inventory", "--binary"]),
-    "sbom": (sbom.sbom, ["--inventory", "--binary...", "--deb", "--version", "--epoch", "--authors",
-                         "--maintainer", "--url", "--out"]),
+    "sbom": (sbom.sbom, ["--inventory", "--facts@", "--binary...", "--deb", "--epoch", "--out"]),
     "buildinfo": (buildinfo.buildinfo, ["--debian", "--deb", "--commit", "--source-commit",
                                         "--suite",
                                         "--environment...", "--out"]),

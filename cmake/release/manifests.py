@@ -7,21 +7,23 @@ three (version, installer, default locale; manifest version 1.10.0) for the
 MSI, and Scoop's for the zip, each naming the file at the address the
 release is served from.
 
-    manifests.py --msi MSI --zip ZIP --folder NAME --version V --download-url URL
-                 --identifier ID --description TEXT [--homepage URL]
-                 --winget-version FILE --winget-installer FILE --winget-locale FILE --scoop FILE
+    manifests.py write --facts FACTS --dist DIST
+
+The release's facts (contents.cmake's release_facts) name the files in
+DIST, read and written, and the publisher's download address, winget
+identifier and web address.
 
 What the MSI holds (its product and upgrade codes, name, version and
 publisher) is read from the MSI itself, so the manifests cannot say
 otherwise."""
 
-import argparse
 import json
 import os
 import re
 import subprocess
 import sys
 
+import cli
 from linked import PROJECT_LICENSE, sha256, write
 
 MANIFEST_VERSION = "1.10.0"
@@ -57,28 +59,23 @@ def yaml(fields, comment):
     return "\n".join(lines) + "\n"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    for option in ("--msi", "--zip", "--folder", "--version", "--download-url", "--identifier",
-                   "--description", "--winget-version", "--winget-installer",
-                   "--winget-locale", "--scoop"):
-        parser.add_argument(option, required=True)
-    parser.add_argument("--homepage", default="")
-    options = parser.parse_args()
-
-    msi = msi_properties(options.msi)
-    base = options.download_url.rstrip("/")
-    msi_url, zip_url = f"{base}/{os.path.basename(options.msi)}", f"{base}/{os.path.basename(options.zip)}"
+def manifests(options):
+    facts, dist = options.facts, options.dist
+    msi_file, zip_file = facts["msi"], facts["windows_archive"]
+    version, folder, homepage = facts["release_version"], facts["windows_folder"], facts.get("url")
+    identifier = facts.get("winget_id") or facts["winget_id_default"]
+    msi = msi_properties(os.path.join(dist, msi_file))
+    base = facts["download_url"].rstrip("/")
+    msi_url, zip_url = f"{base}/{msi_file}", f"{base}/{zip_file}"
     # The line by which editors find each manifest's schema, as winget's own
     # tools write it.
     schema = "yaml-language-server: $schema=https://aka.ms/winget-manifest.{}." + MANIFEST_VERSION + ".schema.json"
-    head = {"PackageIdentifier": options.identifier, "PackageVersion": options.version}
+    head = {"PackageIdentifier": identifier, "PackageVersion": version}
     tail = {"ManifestVersion": MANIFEST_VERSION}
 
-    write(options.winget_version, yaml(
+    write(os.path.join(dist, facts["winget_version"]), yaml(
         {**head, "DefaultLocale": LOCALE, "ManifestType": "version", **tail}, schema.format("version")))
-    write(options.winget_installer, yaml({
+    write(os.path.join(dist, facts["winget_installer"]), yaml({
         **head,
         "InstallerType": "wix",
         "Scope": "machine",
@@ -93,36 +90,37 @@ def main():
             "UpgradeCode": msi["UpgradeCode"],
         }],
         "Installers": [{"Architecture": "x64", "InstallerUrl": msi_url,
-                        "InstallerSha256": sha256(options.msi).upper()}],
+                        "InstallerSha256": sha256(os.path.join(dist, msi_file)).upper()}],
         "ManifestType": "installer", **tail}, schema.format("installer")))
     locale = {**head, "PackageLocale": LOCALE, "Publisher": msi["Manufacturer"]}
-    if options.homepage:
-        locale |= {"PublisherUrl": options.homepage, "PackageUrl": options.homepage}
+    if homepage:
+        locale |= {"PublisherUrl": homepage, "PackageUrl": homepage}
     locale |= {"PackageName": "yeshello", "License": PROJECT_LICENSE,
-               "ShortDescription": options.description, "Moniker": "yeshello",
+               "ShortDescription": facts["description"], "Moniker": "yeshello",
                "ManifestType": "defaultLocale", **tail}
-    write(options.winget_locale, yaml(locale, schema.format("defaultLocale")))
+    write(os.path.join(dist, facts["winget_locale"]), yaml(locale, schema.format("defaultLocale")))
 
     # Scoop finds a newer version in the listing of the address the files
     # are served from, and fetches it by the same pattern: where the address
     # names a version itself, there is no listing of all versions to read.
     scoop = {
-        "version": options.version,
-        "description": options.description,
-        "homepage": options.homepage or base,
+        "version": version,
+        "description": facts["description"],
+        "homepage": homepage or base,
         "license": PROJECT_LICENSE,
         "url": zip_url,
-        "hash": sha256(options.zip),
-        "extract_dir": options.folder,
+        "hash": sha256(os.path.join(dist, zip_file)),
+        "extract_dir": folder,
         "bin": "yeshello.exe",
     }
-    if options.version not in base:
-        scoop["checkver"] = {"url": f"{base}/", "regex": re.escape(os.path.basename(options.zip)).replace(
-            re.escape(options.version), r"([\d.]+)")}
-        scoop["autoupdate"] = {"url": zip_url.replace(options.version, "$version"),
-                               "extract_dir": options.folder.replace(options.version, "$version")}
-    write(options.scoop, json.dumps(scoop, indent=4, ensure_ascii=False) + "\n")
+    if version not in base:
+        scoop["checkver"] = {"url": f"{base}/", "regex": re.escape(zip_file).replace(
+            re.escape(version), r"([\d.]+)")}
+        scoop["autoupdate"] = {"url": zip_url.replace(version, "$version"),
+                               "extract_dir": folder.replace(version, "$version")}
+    write(os.path.join(dist, facts["scoop"]), json.dumps(scoop, indent=4, ensure_ascii=False) + "\n")
 
 
 if __name__ == "__main__":
-    main()
+    options = cli.parser(__doc__, {"write": (manifests, ["--facts@", "--dist"])})[0].parse_args()
+    options.run(options)

@@ -3,12 +3,10 @@
 
 # Step of cmake/release.cmake: the Windows installer, from the zip's files.
 #
-#   release_msi(STAGE <folder> VERSION <x.y.z> [RELEASE_VERSION <x.y.z~dirty>]
-#               EPOCH <seconds> AUTHORS <text> MAINTAINER <Name <address>> [PUBLISHED]
-#               DESCRIPTION <text> [URL <address>] WORK <folder> OUT <file>)
+#   release_msi(FACTS <facts.json> STAGE <folder> EPOCH <seconds> WORK <folder> OUT <file>)
 #
 # or, for the tests, the same with -D <NAME>=<value>:
-#   cmake -D STAGE=... -D VERSION=... ... -P cmake/release/msi.cmake
+#   cmake -D FACTS=... -D STAGE=... ... -P cmake/release/msi.cmake
 #
 # wixl builds the package; msibuild adds what wixl cannot express: the PATH
 # entry (appended at install, removed at uninstall), the install location
@@ -18,10 +16,11 @@
 # at random and stamp the summary with the clock, so the codes are derived
 # here and the clock is the epoch's. The publisher (the maintainer's name) is
 # the Manufacturer that Add/Remove Programs shows, and the maintainer its
-# contact. A trial build (RELEASE_VERSION other than VERSION, which Windows
+# contact. A trial build (a release version other than the version, which Windows
 # Installer takes as numbers only) says so in its name and summary.
 cmake_minimum_required(VERSION 3.25...3.31)
 set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
+include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
 
 # Never change it: Windows knows yeshello's versions as one product by it.
 # (It was made new with the name: nothing under the old name was shipped.)
@@ -116,16 +115,16 @@ macro(msi_wxs)
   # so that it replaces the one installed (a rebuilt or signed package); so
   # is a trial build of the version, and one of other publisher's values.
   string(UUID product_code NAMESPACE ${upgrade_code}
-         NAME "product ${arg_RELEASE_VERSION}\n${arg_MAINTAINER}\n${arg_URL}\n${files_hash}" TYPE SHA1 UPPER)
-  set(title "yeshello ${arg_RELEASE_VERSION}")
-  if(arg_RELEASE_VERSION STREQUAL arg_VERSION)
+         NAME "product ${YESHELLO_RELEASE_VERSION}\n${YESHELLO_MAINTAINER}\n${YESHELLO_URL}\n${files_hash}" TYPE SHA1 UPPER)
+  set(title "yeshello ${YESHELLO_RELEASE_VERSION}")
+  if(YESHELLO_RELEASE_VERSION STREQUAL YESHELLO_VERSION)
     set(product_name yeshello)
   else()
-    set(product_name "yeshello ${arg_RELEASE_VERSION} (trial build)")
+    set(product_name "yeshello ${YESHELLO_RELEASE_VERSION} (trial build)")
   endif()
-  set(properties "ARPCONTACT=${arg_MAINTAINER}")
-  if(arg_URL)
-    list(APPEND properties "ARPURLINFOABOUT=${arg_URL}" "ARPHELPLINK=${arg_URL}")
+  set(properties "ARPCONTACT=${YESHELLO_MAINTAINER}")
+  if(YESHELLO_URL)
+    list(APPEND properties "ARPURLINFOABOUT=${YESHELLO_URL}" "ARPHELPLINK=${YESHELLO_URL}")
   endif()
   set(more_properties "")
   foreach(property IN LISTS properties)
@@ -137,7 +136,7 @@ macro(msi_wxs)
   # package of its version (found by FindRelatedProducts, before the launch
   # conditions); a published package is refused over any trial. The person
   # sees why and uninstalls the other first.
-  if(arg_RELEASE_VERSION STREQUAL arg_VERSION)
+  if(YESHELLO_RELEASE_VERSION STREQUAL YESHELLO_VERSION)
     string(APPEND trial_conditions
       "    <Condition Message=\"A trial build of yeshello ([INSTALLED_TRIAL]) is installed: uninstall it "
       "first.\">Installed OR NOT INSTALLED_TRIAL</Condition>\n")
@@ -145,19 +144,19 @@ macro(msi_wxs)
     string(UUID guid NAMESPACE ${yeshello_code} NAME "component trial" TYPE SHA1 UPPER)
     string(APPEND components
       "          <Component Id=\"Trial\" Guid=\"${guid}\" Win64=\"yes\">\n"
-      "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"Trial\" Type=\"string\" Value=\"${arg_RELEASE_VERSION}\" KeyPath=\"yes\"/>\n"
+      "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"Trial\" Type=\"string\" Value=\"${YESHELLO_RELEASE_VERSION}\" KeyPath=\"yes\"/>\n"
       "          </Component>\n")
     string(APPEND component_refs "      <ComponentRef Id=\"Trial\"/>\n")
     string(APPEND trial_conditions
-      "    <Condition Message=\"yeshello ${arg_VERSION} is installed, and this trial build "
-      "(${arg_RELEASE_VERSION}) would replace it: uninstall it first.\">Installed OR NOT "
+      "    <Condition Message=\"yeshello ${YESHELLO_VERSION} is installed, and this trial build "
+      "(${YESHELLO_RELEASE_VERSION}) would replace it: uninstall it first.\">Installed OR NOT "
       "PUBLISHED_INSTALLED OR INSTALLED_TRIAL</Condition>\n")
   endif()
-  set(version "${arg_VERSION}")
+  set(version "${YESHELLO_VERSION}")
   foreach(name IN ITEMS product_name title publisher)
     xml_escape(xml_${name} "${${name}}")
   endforeach()
-  xml_escape(xml_description "${arg_DESCRIPTION}")
+  xml_escape(xml_description "${YESHELLO_DESCRIPTION}")
   configure_file("${msi_template}" "${arg_WORK}/yeshello.wxs" @ONLY)
 endmacro()
 
@@ -205,9 +204,9 @@ macro(msi_tables)
     msi_query("INSERT INTO `${sequence}` (`Action`, `Condition`, `Sequence`) VALUES ('RestoreGivenInstallDir', 'GIVEN_INSTALLDIR', 51)")
   endforeach()
   set(secure WIX_DOWNGRADE_DETECTED WIX_UPGRADE_DETECTED INSTALLDIR GIVEN_INSTALLDIR)
-  if(NOT arg_RELEASE_VERSION STREQUAL arg_VERSION)
+  if(NOT YESHELLO_RELEASE_VERSION STREQUAL YESHELLO_VERSION)
     # Only detects (2), this very version (256, 512 inclusive).
-    msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${arg_VERSION}', '${arg_VERSION}', 770, 'PUBLISHED_INSTALLED')")
+    msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${YESHELLO_VERSION}', '${YESHELLO_VERSION}', 770, 'PUBLISHED_INSTALLED')")
     list(APPEND secure PUBLISHED_INSTALLED)
   endif()
   list(JOIN secure ";" secure)
@@ -217,7 +216,7 @@ macro(msi_tables)
   # waiver of ICE61, which warns of just that (HACKING).
   # Attributes is part of the row's key, so the row is made anew.
   msi_query("DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
-  msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${arg_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")
+  msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${YESHELLO_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")
   # wixl gives no short names (nor takes them).
   set(taken ${files})
   string(TOUPPER "${taken}" taken)
@@ -231,7 +230,7 @@ macro(msi_tables)
   endforeach()
   # wixl leaves the program's version and language out of the File table,
   # and hashes it, as Windows Installer hashes only files without a version.
-  msi_query("UPDATE `File` SET `Version` = '${arg_VERSION}.0', `Language` = '1033' WHERE `File` = '${exe}'")
+  msi_query("UPDATE `File` SET `Version` = '${YESHELLO_VERSION}.0', `Language` = '1033' WHERE `File` = '${exe}'")
   msi_query("DELETE FROM `MsiFileHash` WHERE `File_` = '${exe}'")
   # Every GUID upper case, as Windows Installer writes them.
   msi_query("UPDATE `Property` SET `Value` = '{${upgrade_code_upper}}' WHERE `Property` = 'UpgradeCode'")
@@ -242,8 +241,8 @@ macro(msi_summary)
   # The summary's text is written as UTF-8 whatever code page it names, so
   # it stays ASCII: its author is the publisher's name without accents, or
   # the authors of LICENSE.
-  set(author "${arg_AUTHORS}")
-  if(arg_PUBLISHED)
+  set(author "${YESHELLO_AUTHORS}")
+  if(YESHELLO_PUBLISHED)
     execute_process(COMMAND /usr/bin/python3 -c
       "import sys, unicodedata as u; print(''.join(c for c in u.normalize('NFKD', sys.argv[1]) if not u.combining(c)).encode('ascii', 'replace').decode())"
       "${publisher}" OUTPUT_VARIABLE author OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -267,27 +266,18 @@ macro(msi_summary)
 endmacro()
 
 function(release_msi)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "PUBLISHED"
-    "STAGE;VERSION;RELEASE_VERSION;EPOCH;AUTHORS;MAINTAINER;DESCRIPTION;URL;WORK;OUT" "")
-  foreach(required IN ITEMS STAGE VERSION EPOCH AUTHORS MAINTAINER DESCRIPTION WORK OUT)
-    if(NOT DEFINED arg_${required})
-      message(FATAL_ERROR "release_msi needs ${required}")
-    endif()
-  endforeach()
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FACTS;STAGE;EPOCH;WORK;OUT" "")
+  release_read_facts("${arg_FACTS}")
   file(REMOVE_RECURSE "${arg_WORK}")
   file(MAKE_DIRECTORY "${arg_WORK}")
-  if(NOT arg_RELEASE_VERSION)
-    set(arg_RELEASE_VERSION "${arg_VERSION}")
-  endif()
-
-  if(NOT arg_MAINTAINER MATCHES "^(.+) <[^<>]+>$")
-    message(FATAL_ERROR "release_msi needs MAINTAINER as 'Name <address>', not '${arg_MAINTAINER}'")
+  if(NOT YESHELLO_MAINTAINER MATCHES "^(.+) <[^<>]+>$")
+    message(FATAL_ERROR "release_msi needs the maintainer as 'Name <address>', not '${YESHELLO_MAINTAINER}'")
   endif()
   set(publisher "${CMAKE_MATCH_1}")
   # Two publishers' packages are two products: one does not upgrade the
   # other, and their winget manifests do not claim one code.
   set(upgrade_code ${yeshello_code})
-  if(arg_PUBLISHED)
+  if(YESHELLO_PUBLISHED)
     string(UUID upgrade_code NAMESPACE ${yeshello_code} NAME "upgrade ${publisher}" TYPE SHA1)
   endif()
 
@@ -298,11 +288,5 @@ function(release_msi)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  set(published "")
-  if(PUBLISHED)
-    set(published PUBLISHED)
-  endif()
-  release_msi(STAGE "${STAGE}" VERSION "${VERSION}" RELEASE_VERSION "${RELEASE_VERSION}" ${published}
-              EPOCH "${EPOCH}" AUTHORS "${AUTHORS}" MAINTAINER "${MAINTAINER}"
-              DESCRIPTION "${DESCRIPTION}" URL "${URL}" WORK "${WORK}" OUT "${OUT}")
+  release_msi(FACTS "${FACTS}" STAGE "${STAGE}" EPOCH "${EPOCH}" WORK "${WORK}" OUT "${OUT}")
 endif()

@@ -13,12 +13,13 @@ from source_packages import source_files
 
 
 def notices(options):
+    facts = options.facts
     components = load(options)[options.binary]
     own = load(options, "own")[options.binary]
-    lines = [f"Third-party software in {options.shipped_as}, yeshello {options.version}", ""]
+    lines = [f"Third-party software in {options.shipped_as}, yeshello {facts['release_version']}", ""]
     if options.source_commit != options.commit:
         lines += [f"This is a trial build of changes to commit {options.commit} that were",
-                  f"never committed; its source is {options.source_archive}, as commit",
+                  f"never committed; its source is {facts['source']}, as commit",
                   f"{options.source_commit}.", ""]
     lines += [
         f"yeshello itself is under the MIT license (LICENSE). {options.shipped_as} is linked",
@@ -62,13 +63,13 @@ def notices(options):
                 *what, "", *(f"    {name}" for name in files), "",
                 unpack, "",
                 f"yeshello's own source, commit {options.source_commit},",
-                f"is in the same release too: {options.source_archive}.", "",
+                f"is in the same release too: {facts['source']}.", "",
                 f"To relink {options.shipped_as} with a modified {source}, put its libc.a and",
                 "its start-up objects (rcrt1.o, crti.o, crtn.o) into one folder,",
                 "/path/to/libc below, and build yeshello as the release does, on",
                 f"{debian_release()['label']} with g++, cmake and make (-B takes the",
                 "start-up objects from that folder, -L the library):", "",
-                f"    $ tar -xzf {options.source_archive} && cd {options.source_folder}",
+                f"    $ tar -xzf {facts['source']} && cd {facts['source_folder']}",
                 "    $ cmake --preset dist-linux \"-DCMAKE_EXE_LINKER_FLAGS="
                 f"{options.link_flags} -B/path/to/libc/ -L/path/to/libc\"",
                 "    $ cmake --build --preset dist-linux", "",
@@ -116,7 +117,8 @@ def copyright_file(options):
     components = load(options)[options.binary]
     own = load(options, "own")[options.binary]
     license_text = read(options.license)
-    holder = options.copyright.removeprefix("Copyright (c) ")
+    facts = options.facts
+    holder = facts["copyright"].removeprefix("Copyright (c) ")
     texts = {"MIT": license_text[license_text.index("Permission is hereby granted"):]}
     files = [([holder], "MIT", ["*"], [])]
     for f in own:
@@ -138,7 +140,7 @@ def copyright_file(options):
                 if text:
                     texts.setdefault(spdx, text)
     paragraphs = [["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
-                   "Upstream-Name: yeshello", f"Upstream-Contact: {options.maintainer}"]]
+                   "Upstream-Name: yeshello", f"Upstream-Contact: {facts['maintainer']}"]]
     for holders, license, paths, comment in files:
         paragraph = [*field("Files", paths), *field("Copyright", holders),
                      f"License: {dep5_name(license)}", *field("Comment", comment)]

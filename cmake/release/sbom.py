@@ -115,10 +115,12 @@ def sbom(options):
     inventory = load(options)
     timestamp = datetime.datetime.fromtimestamp(int(options.epoch), datetime.timezone.utc)
     # The publisher supplies the program; its authors hold the copyright.
-    supplier = who(options.maintainer)
-    if options.url:
-        supplier["url"] = [options.url]
-    authors = [{"name": options.authors}]
+    facts = options.facts
+    version, url = facts["release_version"], facts.get("url")
+    supplier = who(facts["maintainer"])
+    if url:
+        supplier["url"] = [url]
+    authors = [{"name": facts["authors"]}]
     system = operating_system()
     binaries, libraries, dependencies, depended = [], {}, [], {}
     for pair in options.binary:
@@ -126,8 +128,8 @@ def sbom(options):
         ref = f"yeshello-{platform}"
         binaries.append({
             "type": "application", "bom-ref": ref, "supplier": supplier,
-            "name": os.path.basename(path), "version": options.version,
-            "purl": own_purl(options.version, shipped_as),
+            "name": os.path.basename(path), "version": version,
+            "purl": own_purl(version, shipped_as),
             "description": f"yeshello for {platform}",
             "hashes": [{"alg": "SHA-256", "content": sha256(path)}],
             "licenses": [{"license": {"id": "MIT"}}],
@@ -144,7 +146,7 @@ def sbom(options):
             files.append(f"file:{f['file']}")
             libraries[files[-1]] = {
                 "type": "file", "bom-ref": files[-1], "name": f["file"],
-                "purl": own_purl(options.version, f["file"]),
+                "purl": own_purl(version, f["file"]),
                 "licenses": [{"expression": f["license"]}],
                 "copyright": "; ".join(f["copyright"]),
             }
@@ -159,11 +161,11 @@ def sbom(options):
     dependencies += [{"ref": ref, "dependsOn": sorted(depended[ref])}
                      for ref in sorted(depended) if depended[ref]]
     program = {"type": "application", "bom-ref": "yeshello", "supplier": supplier,
-               "author": options.authors, "name": "yeshello", "version": options.version,
-               "purl": f"pkg:generic/yeshello@{purl_part(options.version)}",
+               "author": facts["authors"], "name": "yeshello", "version": version,
+               "purl": f"pkg:generic/yeshello@{purl_part(version)}",
                "licenses": [{"license": {"id": "MIT"}}]}
-    if options.url:
-        program["externalReferences"] = [{"type": "website", "url": options.url}]
+    if url:
+        program["externalReferences"] = [{"type": "website", "url": url}]
     # The Debian package holds the Linux binary.
     deb_name, deb_version, deb_architecture = re.fullmatch(
         r"([^_]+)_([^_]+)_([^_]+)[.]deb", os.path.basename(options.deb)).groups()
@@ -180,7 +182,7 @@ def sbom(options):
             "timestamp": timestamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
             "tools": {"components": [{"type": "application", "supplier": supplier,
                                       "name": "yeshello release (inventory.py)",
-                                      "version": options.version}]},
+                                      "version": version}]},
             "authors": authors,
             "supplier": supplier,
             "component": program,

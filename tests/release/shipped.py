@@ -232,17 +232,12 @@ def check_own_sources(release):
             faults.append(f"{row}: the inventory stops: {done.stderr}")
             continue
         notices, sbom = os.path.join(release.work, "notices"), os.path.join(release.work, "sbom")
-        run(*inventory_py, "notices", "--inventory", inventory, "--binary", "linux",
-            "--shipped-as", "bin/yeshello", "--version", release.facts["version"],
-            "--commit", "0" * 40, "--source-commit", "0" * 40,
-            "--source-archive", release.facts["source"],
-            "--source-folder", release.facts["source_folder"], "--sources", release.dist,
+        facts = ["--inventory", inventory, "--facts", release.options.facts]
+        run(*inventory_py, "notices", *facts, "--binary", "linux", "--shipped-as", "bin/yeshello",
+            "--commit", "0" * 40, "--source-commit", "0" * 40, "--sources", release.dist,
             "--link-flags=", "--out", notices)
-        run(*inventory_py, "sbom", "--inventory", inventory, "--binary",
-            f"linux=bin/yeshello={tree}/yeshello", "--deb", release.path(release.facts["deb"]),
-            "--version", release.facts["version"], "--epoch", "0",
-            "--authors", release.facts["authors"], "--maintainer", "M <m@example.org>", "--url=",
-            "--out", sbom)
+        run(*inventory_py, "sbom", *facts, "--binary", f"linux=bin/yeshello={tree}/yeshello",
+            "--deb", release.path(release.facts["deb"]), "--epoch", "0", "--out", sbom)
         with open(notices, encoding="utf-8") as read_notices:
             said = read_notices.read()
         faults += [f"{row}: the notices lack '{wanted}'" for wanted in (

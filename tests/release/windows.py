@@ -81,12 +81,13 @@ def build_msi(release, name, version, url="", readme=None, maintainer=None, rele
         with open(os.path.join(stage, "README.md"), "wb") as out:
             out.write(readme)
     msi = os.path.join(release.work, name, f"{name}.msi")
-    run(release.options.cmake, f"-DSTAGE={stage}", f"-DVERSION={version}",
-        f"-DRELEASE_VERSION={release_version}", "-DEPOCH=0",
-        f"-DAUTHORS={release.facts['authors']}", f"-DMAINTAINER={maintainer or release.facts['maintainer']}",
-        f"-DDESCRIPTION={release.facts['description']}",
-        f"-DURL={url}", f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
-        f"-DPUBLISHED={'ON' if maintainer else 'OFF'}",
+    facts = os.path.join(release.work, name, "facts.json")
+    with open(facts, "w", encoding="utf-8") as out:
+        json.dump(release.facts | {"version": version, "release_version": release_version or version,
+                                   "url": url, "maintainer": maintainer or release.facts["maintainer"],
+                                   "published": "ON" if maintainer else "OFF"}, out)
+    run(release.options.cmake, f"-DFACTS={facts}", f"-DSTAGE={stage}", "-DEPOCH=0",
+        f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
         "-P", os.path.join(SOURCE, "cmake", "release", "msi.cmake"))
     return msi
 
