@@ -3,32 +3,10 @@
 
 # Adds a release's Debian package to the APT repository a publisher serves,
 # making the repository the first time, and signs it, as any user:
-#   YESHELLO_APT_KEY=<OpenPGP secret key file> \
+#   YESHELLO_APT_KEY=<OpenPGP secret key file> [YESHELLO_APT_VALID_DAYS=<days>] \
 #   cmake -D RELEASE=<the release's folder> -D REPOSITORY=<the repository's folder>
 #         -P cmake/apt-repository.cmake
-#
-# Settings, from the environment:
-#   YESHELLO_APT_KEY         an unencrypted OpenPGP secret key (gpg
-#                            --export-secret-keys): signs the repository; a
-#                            repository keeps the key it was first signed with
-#   SOURCE_DATE_EPOCH        the time the repository is dated and signed at
-#                            (by default now): the same packages, key and time
-#                            give the same bytes
-#   YESHELLO_APT_VALID_DAYS  how many days after that apt takes the repository
-#                            as current (by default 90): sign it again before
-#                            then, or users' apt update stops at it
-#
-# The repository keeps every package it held; what this makes anew is its
-# indexes, their signatures and its public key file, each written whole
-# beside its earlier version and renamed over it, InRelease last, so that
-# apt finds the old repository or the new one wherever this is stopped
-# (cmake/release/apt_repository.py). Nothing else in the folder is touched,
-# and a folder where any path it reads or writes is a link, device or FIFO
-# is refused. One run at a time: it holds a lock on the folder. The work
-# runs in a root of the project's suite (cmake/root.cmake), in a user
-# namespace whose root is no one on this machine, and there in a sandbox
-# with no network (cmake/sandbox.cmake), where apt-ftparchive writes the
-# indexes and gpg signs them.
+# What it keeps and how it publishes: HACKING, "The APT repository".
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

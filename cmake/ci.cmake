@@ -1,17 +1,13 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# The test command: every configuration CI holds the project to, built and
-# tested, and the release (from the last commit) built and checked, all in a
-# throwaway root of the project's Debian suite (cmake/root.cmake), by
-# cmake/in-root/ci.cmake; beside it, the release made as a user makes it,
-# and roots of the Debian releases people install on. The machine needs
-# CMake, git and mmdebstrap, and uidmap where it is not run as root. The
-# last line it prints is its verdict:
-#   cmake [-D FRESH=ON] [-D ARCHIVE=<url>] -P cmake/ci.cmake
-# With -D QUICK=ON, it is the release's quick loop instead: a release of the
-# tree as it is, uncommitted changes too, and the release tests on it, in
-# the root of the tests, in a few minutes.
+# The test command: every configuration CI holds the project to, and the
+# release, built and checked in a throwaway root (cmake/in-root/ci.cmake);
+# beside it, the release made as a user makes it, and the roots people
+# install on. Its last line is its verdict:
+#   cmake [-D FRESH=ON] [-D ARCHIVE=<url>] [-D QUICK=ON] -P cmake/ci.cmake
+# QUICK is the release's quick loop: the tree as it is, released and tested
+# in the root of the tests.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")

@@ -2,16 +2,12 @@
 # SPDX-License-Identifier: MIT
 
 # What each kind of work needs, as pairs of a tool and the Debian package
-# that has it: the tests (tests), a release (release), an APT repository
-# (repository) and the benchmark (bench). cmake/root.cmake installs those packages into the throwaway root
-# the work runs in; run in such a root, this checks that every tool is
-# there, whatever its version suffix, and stops naming those that are not:
+# that has it; cmake/root.cmake installs them, and in such a root this checks
+# every tool is there, naming those that are not:
 #   cmake [-D FOR=tests|release|bench] -P cmake/deps.cmake
-#
-# A tool of "-" stands for a package that is needed without a program of its
-# own (libc6-dbg: glibc's build's record of which source file each object of
-# libc.a comes from, for its license). The compilers are named without a
-# version: a root holds one of each.
+# A tool of "-" is a package needed for its files (libc6-dbg: glibc's
+# build record, for the licenses). Compilers go without a version: a root
+# holds one of each.
 
 set(yeshello_release_tools
   cmake cmake  make make  git git  tar tar  gzip gzip  zip zip  python3 python3  md5sum coreutils

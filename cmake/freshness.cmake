@@ -1,18 +1,10 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# Whether a published release links a package that Debian has since updated
-# (a security update of glibc, libstdc++ or the MinGW-w64 runtime, say), and
-# so is due for a new release:
+# Whether a published release links a package that Debian has since updated,
+# and so is due for a new release (SECURITY.md):
 #   cmake -D SBOM=<the release's .cdx.json> [-D ARCHIVE=<url>...] -P cmake/freshness.cmake
-#
-# The SBOM names each Debian package linked into the binaries at its
-# version, and the suite it was built from; a root made fresh from that
-# suite's archive (its updates and security suites too) says what Debian
-# has now. It names each package updated since, with both versions, and
-# each the archive no longer has, and fails; or says the release is
-# current. The SBOM is read as a download: as data, each name and version
-# checked before use.
+# The SBOM is a download: read as data, each name and version checked.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")

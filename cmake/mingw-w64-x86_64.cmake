@@ -2,12 +2,9 @@
 # SPDX-License-Identifier: MIT
 
 # Cross-compiles for 64-bit Windows with MinGW-w64 (Debian:
-# g++-mingw-w64-x86-64-win32) and runs what it builds under Wine.
-#
-# The compiler is named with its thread model: the plain name is an
-# alternative that may point at the -posix compiler, which links another
-# runtime (winpthreads) into yeshello.exe. Configure stops unless the compiler
-# says it is the win32 one.
+# g++-mingw-w64-x86-64-win32) and runs what it builds under Wine. The plain
+# compiler name may point at the -posix one, which links winpthreads in:
+# configure stops unless the compiler is the win32 one.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

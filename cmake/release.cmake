@@ -2,35 +2,11 @@
 # SPDX-License-Identifier: MIT
 
 # Builds everything that ships into dist/, from a clean checkout:
-#   cmake [-D ARCHIVE=<url>...] -P cmake/release.cmake
-#
-# What dist/ holds is in cmake/release/contents.cmake. The same commit gives
-# the same bytes, wherever, whenever and by whomever it is built: it is built
-# in a root made fresh from the Debian archive (cmake/root.cmake), whose
-# packages are then the archive's newest, and recorded; every time inside
-# comes from SOURCE_DATE_EPOCH (by default the last commit's time); owners,
-# modes and order are fixed; and the builds and packing run in an
-# environment of the release's own.
-#
-# Inputs, all optional:
-#   -D ALLOW_DIRTY=ON        release a tree with uncommitted changes, its
-#                            files named <version>~dirty
-#   SOURCE_DATE_EPOCH        the time written into the release
-#   YESHELLO_MAINTAINER      who publishes it, "Name <address>", for the
-#                            package's Maintainer and the SBOM's supplier
-#   YESHELLO_URL             the project's web address, for the installer's
-#                            Add/Remove entry and the SBOM
-#   YESHELLO_DOWNLOAD_URL    the address the release's files are served from:
-#                            adds winget's and Scoop's manifests, which name it
-#   YESHELLO_WINGET_ID       the package's identifier in winget (by default
-#                            yeshello.yeshello)
-#   YESHELLO_MINISIGN_KEY       an unencrypted minisign secret key: signs SHA256SUMS
-#   YESHELLO_AUTHENTICODE_CERT  a PEM certificate (chain) and its unencrypted PEM
-#   YESHELLO_AUTHENTICODE_KEY   private key: Authenticode-sign yeshello.exe and the MSI
-#   YESHELLO_AUTHENTICODE_TIMESTAMP_URL  a time-stamping authority (RFC 3161)
-#                            that countersigns those signatures
-# The files these name are bound into the root read-only, never copied, and
-# never into the sandbox the commit's build code runs in.
+#   cmake [-D ARCHIVE=<url>...] [-D ALLOW_DIRTY=ON] -P cmake/release.cmake
+# What dist/ holds is cmake/release/contents.cmake's; the publisher's
+# settings, from the environment, are README's ("Releases") and HACKING's
+# ("Signing"); ALLOW_DIRTY releases a tree with uncommitted changes, as
+# <version>~dirty.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

@@ -2,55 +2,27 @@
 # SPDX-License-Identifier: MIT
 
 # Throwaway roots of the project's Debian suite (cmake/suite.cmake), made by
-# mmdebstrap, that the tests, the releases and their verification run in, as
-# Debian builds its packages: whatever the machine has, the work sees only
-# the suite's own packages, at the archive's versions of the day.
+# mmdebstrap, that the tests, releases and verification run in; HACKING,
+# "Where the work runs", says how.
 #
 #   include(cmake/root.cmake)
 #   yeshello_root(<variable> FOR <tests|release|repository|bench|verify|install|apt> [FRESH] [SIMULATE]
 #                 [PACKAGES <extra>...] [SUITE <suite>] [ARCHIVE <url>...])
-#       sets <variable> to a tarball of a root holding the packages of that
-#       work (cmake/deps.cmake; for verify, none) and any extra ones; with
-#       SIMULATE, to apt's log of a simulated install of them, which names
-#       every package the root would hold, and makes no root
+#       sets <variable> to the tarball of a root of that work's packages
+#       (cmake/deps.cmake); SIMULATE, to apt's log of installing them
 #   yeshello_root_run(TARBALL <tarball> [USER <name>] [HARDENED] [GIT] [SOURCE <tar>]
 #                     [ENV <NAME=value>...] [BIND <path outside>=<path inside>...]
 #                     [KEYS <path outside>=<path inside>...] [COPY_OUT <path>...]
 #                     [RESULT <variable>] COMMAND <command>...)
-#       runs the command in a new root unpacked from the tarball, in a copy
-#       of this checkout (/src/yeshello; with .git only given GIT) or of the
-#       source tar given, then unpacks the paths given back into the
-#       checkout, as data, and removes the root. HARDENED, for a command
-#       that builds, signs or reads what a stranger made: the user runs with
-#       no new privileges, no set-user-ID program works, and the root has a
-#       /dev of its own and no /sys. KEYS are bound like BIND, and for a
-#       root that is no one on the machine copied into memory first
-#   set(yeshello_userns ON) before either: as root too, the root is made and
-#       entered in a user namespace, whose root is no one on the machine
+#       runs the command in a new root, in a copy of this checkout
+#       (/src/yeshello) or of SOURCE, and unpacks COPY_OUT back, as data;
+#       HARDENED for one that builds, signs or reads a stranger's work
+#   set(yeshello_userns ON) before either: root too works in a user namespace
 #
 # or, for a shell in one (RUN for a command instead, COPY_OUT what to copy
 # back):
 #   cmake [-D FOR=tests|release|repository|bench|install|apt|quick-start|quick-start-user] [-D SUITE=<suite>] [-D FRESH=ON]
 #         [-D ARCHIVE=<url>] [-D RUN=<command> [-D COPY_OUT=<path>...]] -P cmake/root.cmake
-#
-# As root it uses mmdebstrap's root mode; as anyone else its unshare mode,
-# which needs subordinate ids (/etc/subuid, /etc/subgid) and newuidmap
-# (package uidmap). With yeshello_userns, root too runs mmdebstrap's root
-# mode in a user namespace (cmake/userns.py), whose ids are root's
-# subordinate ids if it has any, otherwise 1000000000 and up, above every
-# range useradd hands out by default (SUB_UID_MAX 600100000). The root's packages come from this machine's Debian
-# archive, as apt knows it, never its backports; -D ARCHIVE=<url> names
-# others (one is required where the machine is not Debian). The roots of the
-# tests are kept as tarballs in build/root/cache, the newest one of each kind
-# of work, and made anew when the suite, the package list or the state of
-# the archive changes; FRESH makes one anew anyway, as releases and CI always
-# do.
-#
-# Nothing of a root outlives the command: it lives in mount and PID
-# namespaces of its own, whose processes and mounts end with it, under
-# build/root in this checkout (and, while mmdebstrap makes one in unshare
-# mode, /var/tmp/yeshello-tmp-<uid>-run-<pid>), which the next run clears if
-# a killed one left anything there.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 include("${CMAKE_CURRENT_LIST_DIR}/suite.cmake")

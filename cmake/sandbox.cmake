@@ -1,13 +1,9 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# A commit's own build code is untrusted: in a root (cmake/root.cmake), the
-# release's and verify-release's own halves run it in a sandbox made by
-# bubblewrap, as sbuild's unshare mode builds a Debian package: as nobody in
-# a user namespace of its own, with no network (a namespace with only
-# loopback), no key, the root's /usr and /etc read-only, its own /dev, /proc
-# and /tmp, every process ended with it (a PID namespace of its own), and
-# only the folders given.
+# A commit's own build code is untrusted: it runs in a sandbox made by
+# bubblewrap, as sbuild's unshare mode builds, as nobody, with no network, no
+# key, a read-only system and only the folders given (HACKING, Releases).
 #
 #   yeshello_sandbox(TREE <folder it writes> [KEEP_USER] [READ <path>...] [ENV <NAME=value>...]
 #                    [WRAP <command>...] [RESULT <variable>] COMMAND <command>...)
@@ -15,12 +11,9 @@
 #   release_in_sandbox(SOURCE <git archive tar> WORK <folder> OUT <folder>
 #                      [READ <path>...] [ENV <NAME=value>...] [WRAP <command>...]
 #                      ARGS <-D options of the build>...)
-#       unpacks the source in WORK, checks that the root's linked packages
-#       are the archive's newest, fetches the Debian source packages the
-#       release ships (with the network, before the build), runs the
-#       commit's cmake/release/build.cmake in the sandbox, through WRAP
-#       where given, and once every process of it has ended, copies what it
-#       made, plain files only, into OUT
+#       checks and fetches what the build needs, runs the commit's
+#       cmake/release/build.cmake in the sandbox, and copies what it made,
+#       plain files only, into OUT once every process of it has ended
 include_guard(GLOBAL)
 
 function(yeshello_sandbox)

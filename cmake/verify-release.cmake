@@ -6,35 +6,8 @@
 #   cmake -D RELEASE=<folder holding the release's files>
 #         [-D MINISIGN_PUBLIC_KEY=<the publisher's minisign public key file>]
 #         [-D ARCHIVE=<url>...] -P cmake/verify-release.cmake
-#
-# A download is hostile input, and may change while it is looked at. So it
-# is first copied, each file read through the very descriptor that was
-# checked to be a plain file, into build/verify-release/release, which no
-# one else can write; everything after reads only that copy, and at the end
-# the download must still be what was copied. cmake/release/verify.py reads
-# the copy as data: plain files with plain names, a build record of bounded
-# size whose every field is checked against the rule it follows, and the one
-# member needed from the zip, read by its exact name.
-#
-# What the rebuild runs on is decided by this clone, never by the record:
-# the record's commit must be on a branch or tag of the clone, and that
-# commit's own cmake/suite.cmake and cmake/deps.cmake give the suite and the
-# packages of the root it is rebuilt in. The record may only name that
-# suite, and packages such a root holds (apt's simulated install tells,
-# before any root is made); the versions it names are compared with the
-# root's. The root is made fresh (cmake/root.cmake), in a user namespace
-# even when this runs as root, so that no package's maintainer script has
-# any privilege on this machine, with no set-user-ID programs, a /dev of
-# its own and the copy bound in read-only. The commit's code is untrusted
-# too: only git archive of it goes in, and its build runs in a sandbox
-# (cmake/sandbox.cmake) as nobody, with no network, that sees neither the
-# copy nor this command's folders. Once it has ended, what it made is read
-# as data and each file of the release is compared
-# with the rebuild's. Authenticode signatures cannot be made again without
-# the key, so they are taken from the release and attached to the
-# rebuild's files: a signed file is then identical only if what the
-# signature covers is; the signatures themselves are not checked here.
-# SHA256SUMS.minisig is checked with the publisher's key where it is given.
+# The download, and the commit it names, are hostile: README, "Rebuilding a
+# release", says what is checked and where each runs.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

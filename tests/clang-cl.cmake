@@ -1,11 +1,10 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# Configures (never builds) the project as Visual Studio's compiler would see
-# it, with LLVM's MSVC-compatible tools (Debian: clang, lld, llvm), for x64 or,
-# with -D YESHELLO_MSVC_ARCH=ARM64, for ARM64. Without Microsoft's headers and
-# libraries nothing compiles, so CMake is told not to try; what it would hand
-# cl.exe and link.exe can be read back through its File API.
+# Configures (never builds) the project as MSVC would see it, with LLVM's
+# MSVC-compatible tools, for x64 or (YESHELLO_MSVC_ARCH=ARM64) ARM64: without
+# Microsoft's headers nothing compiles, so the File API tells what cl.exe and
+# link.exe would be handed.
 set(YESHELLO_MSVC_ARCH x64 CACHE STRING "Target architecture: x64 or ARM64")
 set(triples x64 x86_64-pc-windows-msvc ARM64 aarch64-pc-windows-msvc)
 list(FIND triples "${YESHELLO_MSVC_ARCH}" at)

@@ -2,28 +2,14 @@
 # SPDX-License-Identifier: MIT
 
 # Holds the release to what it promises (run by cmake/ci.cmake, in the root
-# of the tests, as its root):
+# of the tests, as its root; HACKING, "The release check", says how):
 #   cmake [-D QUICK=ON] -P tests/release-check.cmake
-# (QUICK, the release's quick loop: the tree as it is, released once, and 3
-# on that release alone.)
-#
-# 1. Builds the release of the last commit three times, side by side:
-#    plain: a clean clone, as the README says;
-#    hostile: what a rebuilder's machine may vary. Another user (nobody), umask
-#      027, a core.autocrlf=true clone, another path, time zone and locale,
-#      compilers, flags and archiver options in the environment, and
-#      directories listed in shuffled order (disorderfs, where FUSE is open
-#      to the user: otherwise build/release-check/not-done says so);
-#    signed: with throwaway minisign and Authenticode keys, time stamps
-#      from a throwaway authority, and a publisher's name and addresses;
-#    and beside them, the releases that must stop (tests/release-stops.cmake).
-# 2. The hostile build must equal the plain one file for file; the signed one
-#    too, but for what its signatures add.
-# 3. Tests what ships: the case table and the binary checks on the unpacked
-#    binaries (natively and under Wine), and the release tests
-#    (tests/release/run.py) on the files in dist/.
-# 4. verify-release.cmake says a signed release is identical to its rebuild
-#    (beside the builds of 1, once the signed one is made).
+# 1. the last commit released plainly, by a hostile rebuilder and signed,
+#    beside the releases that must stop (tests/release-stops.cmake);
+# 2. the hostile and signed releases equal to the plain one;
+# 3. what ships tested as it ships;
+# 4. verify-release of the signed release.
+# QUICK, the release's quick loop: the tree as it is, released once, and 3.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

@@ -2,13 +2,9 @@
 # SPDX-License-Identifier: MIT
 
 # Releases that must stop before they build, or fail at their last step,
-# each in a clone of its own under <work>, leaving an earlier dist/ as it
-# was (run by tests/release-check.cmake, beside its release builds, with
-# the throwaway keys it made in <keys>):
+# each in a clone of its own under <work>, leaving an earlier dist/ as it was
+# (run by tests/release-check.cmake, with its throwaway keys in <keys>):
 #   cmake -D WORK=<work> -D KEYS=<keys> [-D SCENARIOS=<name>...] -P tests/release-stops.cmake
-# The scenarios are outdated, fails-late, export-ignored, bad-publisher,
-# fifo-key, changed-tree and too-new-certificate (all of them where none is
-# named).
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

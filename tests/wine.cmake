@@ -1,17 +1,11 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# Readies the tests' own Wine prefix before the cases and stops its server
-# after them; or makes a prefix, with its registry saved, for others to
-# start from (template):
+# Readies the tests' Wine prefix before the cases and stops its server after
+# them, or makes a prefix, its registry saved, for others to start from:
 #   cmake -D WINE=... -D WINESERVER=... -D PREFIX=... -D ACTION=start|stop|template -P wine.cmake
-#
-# The server is kept running through the cases, with Wine's background
-# processes already started. Otherwise the first case to start the server
-# would hand them its own descriptors: they would hold its stderr pipe open
-# long after the program ended, and a closed stdout descriptor would be
-# reused by them. It stops a minute after the last case, so that an
-# interrupted run leaves nothing behind for long.
+# A server started by the first case would hand Wine's background processes
+# its descriptors, holding its pipes open; it stops a minute after the last.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 set(ENV{WINEPREFIX} "${PREFIX}")

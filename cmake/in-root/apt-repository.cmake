@@ -1,10 +1,8 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# apt-repository's work in a root of its packages, which
-# cmake/apt-repository.cmake makes and runs this in: the repository made
-# anew in OUT, with no network, from the package, the earlier repository and
-# the key, which it reads as they are bound in (cmake/sandbox.cmake).
+# apt-repository's half in a root, which cmake/apt-repository.cmake makes:
+# the repository made anew in OUT, in a sandbox with no network.
 #   cmake -D DEB=<package> -D EXISTING=<repository> -D KEY=<secret key> -D EPOCH=<seconds>
 #         -D DAYS=<days> -D OUT=<folder> -P cmake/in-root/apt-repository.cmake
 cmake_minimum_required(VERSION 3.25...3.31)

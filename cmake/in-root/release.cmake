@@ -1,13 +1,9 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# The release's half in a root of its own packages, which cmake/release.cmake
-# makes and runs this in, with the source it made (the release check runs
-# it in the root of the tests, where it makes the source from this
-# checkout). The build is the commit's own code, cmake/release/build.cmake:
-# it runs in a sandbox with no network and no key (cmake/sandbox.cmake).
-# This half holds the keys: it signs what the build sends it with
-# Authenticode, and the sums with minisign once the build has ended.
+# The release's half in a root, which cmake/release.cmake makes. It holds the
+# keys: the build (cmake/release/build.cmake, the commit's code) runs in a
+# sandbox without them and sends this half what it signs.
 #   cmake [-D ALLOW_DIRTY=ON] [-D SOURCE=<tar> -D COMMIT=<c> -D SOURCE_COMMIT=<c> -D TRIAL=ON|OFF]
 #         -P cmake/in-root/release.cmake
 cmake_minimum_required(VERSION 3.25...3.31)

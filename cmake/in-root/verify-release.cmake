@@ -1,14 +1,9 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# verify-release's work in a root of the release's packages, which
-# cmake/verify-release.cmake makes and runs this in, with the download's
-# copy and the commit's source bound in (-D COPIED=ON). The release check
-# and its hostile rows run it in the root of the tests as it stands, where
-# it copies the download and makes the source itself. The commit's own
-# build runs in a sandbox (cmake/sandbox.cmake) that sees neither the
-# download nor this half's folders; what it made is compared once it has
-# ended, and every process of it with it:
+# verify-release's half in a root, which cmake/verify-release.cmake makes,
+# with the download's copy and the commit's source bound in (COPIED); the
+# release check runs it in the root of the tests, where it makes both:
 #   cmake -D RELEASE=<folder> [-D MINISIGN_PUBLIC_KEY=<file>]
 #         [-D COPIED=ON -D SOURCE=<tar> -D REFS=<refs>] -P cmake/in-root/verify-release.cmake
 cmake_minimum_required(VERSION 3.25...3.31)

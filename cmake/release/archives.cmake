@@ -1,13 +1,10 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# Step of cmake/release.cmake: the tarball and the zip, each of one folder.
-#
+# Step of cmake/release.cmake: packs STAGE/<LINUX> into the tarball and
+# STAGE/<WINDOWS> into the zip.
 #   release_archives(STAGE <folder> LINUX <folder> TARBALL <file> WINDOWS <folder> ZIP <file>
 #                    EPOCH <seconds>)
-#
-# packs STAGE/<LINUX> into the gzipped tarball TARBALL and STAGE/<WINDOWS>
-# into the zip ZIP.
 function(release_archives)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;LINUX;TARBALL;WINDOWS;ZIP;EPOCH" "")
 

@@ -2,23 +2,15 @@
 # SPDX-License-Identifier: MIT
 
 # Step of the release: Authenticode signatures for yeshello.exe and the MSI,
-# when the maintainers give a certificate, with the signing time set to the
-# epoch so that the same key signs the same bytes each time, and a time
-# stamp from an RFC 3161 authority, which keeps the signatures valid after
-# the certificate expires. The build holds no key: the release's own half
-# checks the settings and signs what the build sends it (signer.py). Or, to
-# rebuild a published release, that release's signatures attached to the
-# rebuilt files.
+# signed at the epoch, so the same key signs the same bytes, and time-stamped,
+# so they outlive the certificate; or a published release's own, attached.
 #
 #   release_authenticode_check(EPOCH <seconds> CERT <PEM chain> KEY <PEM key> [TIMESTAMP <url>])
 #       before anything is built: the settings go together, and the epoch
 #       lies within the certificate's validity
 #   release_authenticode(FILE <file> NAME <name> [SIGNER <socket>] [SIGNATURES <folder>])
-#       in the build: signs <file> in place through the signer, or attaches
-#       <name>.sig from SIGNATURES
-#
-# Each setting is named in messages by the variable it comes from
-# (YESHELLO_AUTHENTICODE_...).
+#       in the build, which holds no key: signs <file> through the signer
+#       (signer.py), or attaches <name>.sig from SIGNATURES
 set(release_authenticode_settings "FILE;NAME;EPOCH;CERT;KEY;TIMESTAMP;SIGNER;SIGNATURES")
 
 function(release_authenticode_check)

@@ -2,12 +2,9 @@
 # SPDX-License-Identifier: MIT
 
 # The release's build: every file of dist/ but the publisher's signature of
-# the sums, as numbered below, from the source given and nothing else. It is
-# the commit's own code, so it runs in a sandbox (cmake/sandbox.cmake) with
-# no network, no key and no git: cmake/in-root/release.cmake and
-# cmake/in-root/verify-release.cmake run it there, in this tree, unpacked
-# from SOURCE, with the settings of cmake/release/inputs.cmake in its
-# environment (SOURCE_DATE_EPOCH always):
+# the sums, from the source given alone. It is the commit's own code, so the
+# release's halves run it in a sandbox (cmake/sandbox.cmake), with the
+# settings of cmake/release/inputs.cmake in its environment:
 #   cmake -D SOURCE=<git archive tar> -D SOURCES=<Debian source packages> -D COMMIT=<commit>
 #         -D SOURCE_COMMIT=<commit shipped> [-D TRIAL=ON] -P cmake/release/build.cmake
 cmake_minimum_required(VERSION 3.25...3.31)

@@ -1,14 +1,11 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# What a release of version YESHELLO_VERSION holds: the one place that says
-# it, every name and suffix. The release makes exactly this, and stops if it
-# would make anything else; the release check, the release tests and
-# verify-release read their names from here, and the release tests fail for
-# a file here that none of them reads (tests/release/run.py). A release of a
-# tree with uncommitted changes (YESHELLO_TRIAL) names its files by
-# YESHELLO_RELEASE_VERSION instead, which says so. Without YESHELLO_VERSION,
-# the version is project()'s, read from CMakeLists.txt beside.
+# What a release of version YESHELLO_VERSION holds, every name and suffix,
+# and the release's facts as one file (release_facts) for every step and
+# test. The release makes exactly this; a trial (YESHELLO_TRIAL) names its
+# files by YESHELLO_RELEASE_VERSION, <version>~dirty. Without
+# YESHELLO_VERSION, the version is project()'s.
 if(NOT DEFINED YESHELLO_VERSION)
   file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../../CMakeLists.txt" project REGEX "^project\\(yeshello VERSION ")
   string(REGEX MATCH "VERSION ([0-9.]+)" _ "${project}")

@@ -1,12 +1,10 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# What a release takes, for both halves of it (cmake/release.cmake on the
-# machine, cmake/in-root/release.cmake in the root): the settings it reads
-# from the environment, the check that the tree is its commit's, and the
-# source it builds from, made before any of the commit's build code runs.
-# The publisher's settings, which the record keeps and verify-release gives
-# the rebuild again: their names and rules are verify.py's (PUBLISHER).
+# What a release takes, for both its halves: the settings from the
+# environment (the publisher's names and rules are verify.py's PUBLISHER),
+# the check that the tree is its commit's, and the source, made by git
+# before any of the commit's build code runs.
 execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/verify.py" settings --names
   OUTPUT_VARIABLE publisher_settings OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "\n" ";" publisher_settings "${publisher_settings}")

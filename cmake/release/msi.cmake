@@ -8,16 +8,9 @@
 # or, for the tests, the same with -D <NAME>=<value>:
 #   cmake -D FACTS=... -D STAGE=... ... -P cmake/release/msi.cmake
 #
-# wixl builds the package; msibuild adds what wixl cannot express: the PATH
-# entry (appended at install, removed at uninstall), the install location
-# that Add/Remove Programs shows, a folder chosen at install kept for
-# repairs, upgrades and uninstalling, upgrades at the same version, and the
-# version of yeshello.exe. wixl would make the product and package codes up
-# at random and stamp the summary with the clock, so the codes are derived
-# here and the clock is the epoch's. The publisher (the maintainer's name) is
-# the Manufacturer that Add/Remove Programs shows, and the maintainer its
-# contact. A trial build (a release version other than the version, which Windows
-# Installer takes as numbers only) says so in its name and summary.
+# wixl builds the package; msibuild adds what wixl cannot express (the PATH
+# entry, the install folder kept and shown, same-version upgrades, the exe's
+# version), with codes derived here, not wixl's random ones (HACKING, Releases).
 cmake_minimum_required(VERSION 3.25...3.31)
 set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
 include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")

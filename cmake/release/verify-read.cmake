@@ -1,13 +1,11 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# What both halves of verify-release (cmake/verify-release.cmake on the
-# machine, cmake/in-root/verify-release.cmake in the root) do first: the
-# download copied (or, with copied set, the machine's copy taken as it is)
-# and read as data, steps 1 to 3, with the commit's source made by git (or,
-# with copied set, given as SOURCE, and the refs that hold it as REFS); and
-# step 4's report of the packages that differ (verify_differ). Set
-# checkout, RELEASE, MINISIGN_PUBLIC_KEY and copied before including it.
+# What both halves of verify-release do first: the download copied (with
+# copied set, the machine's copy taken) and read as data, steps 1 to 3, the
+# commit's source made by git (with copied, SOURCE and REFS given), and
+# step 4's report of differing packages (verify_differ). Set checkout,
+# RELEASE, MINISIGN_PUBLIC_KEY and copied before including it.
 if(NOT RELEASE)
   message(FATAL_ERROR "Usage: cmake -D RELEASE=<folder holding the release> "
     "[-D MINISIGN_PUBLIC_KEY=<file>] -P cmake/verify-release.cmake")
