@@ -383,23 +383,21 @@ def check_license_terms(_release):
 
 def check_publisher(release):
     """The signed release was given a publisher whose values every format
-    must escape (YESHELLO_MAINTAINER, YESHELLO_URL); each reads back exactly
-    from its build record (as python-debian reads it), the package's
-    Maintainer and Homepage, the installer's publisher, contact and links
-    and its summary's author, and the SBOM's supplier. The plain one, given
-    none, says the project's placeholder, and its record names no
-    publisher."""
+    must escape; its build record (as python-debian reads it) gives every
+    setting it was given, and the package's Maintainer and Homepage, the
+    installer's publisher, contact and links and its summary's author, and
+    the SBOM's supplier read back exactly. The plain one, given none, says
+    the project's placeholder, and its record names no publisher."""
     faults = []
     facts = release.facts
     signed = facts["signed_publisher"]
-    for dist, maintainer, url in ((release.options.signed_dist, signed["YESHELLO_MAINTAINER"],
-                                   signed["YESHELLO_URL"]), (release.dist, "", "")):
+    for dist, given in ((release.options.signed_dist, signed), (release.dist, {})):
+        maintainer, url = given.get("YESHELLO_MAINTAINER", ""), given.get("YESHELLO_URL", "")
         with open(os.path.join(dist, facts["buildinfo"]), encoding="utf-8") as text:
             environment = deb822.BuildInfo(text).get_environment()
-        recorded = (environment.get("YESHELLO_MAINTAINER", ""), environment.get("YESHELLO_URL", ""))
-        if recorded != (maintainer, url):
-            faults.append(f"{dist}: the build record gives the publisher {recorded}, "
-                          f"not {(maintainer, url)}")
+        recorded = {name: value for name, value in environment.items() if name.startswith("YESHELLO_")}
+        if recorded != given:
+            faults.append(f"{dist}: the build record gives the publisher {recorded}, not {given}")
         maintainer = maintainer or facts["maintainer"]
         name, address = re.fullmatch(r"(.*) <(.*)>", maintainer).groups()
         deb = os.path.join(dist, facts["deb"])
