@@ -21,10 +21,8 @@ yeshello_space(tests)
 # before any root is begun.
 file(MAKE_DIRECTORY "${yeshello_roots}")
 yeshello_archive(_ ${YESHELLO_SUITE} ARCHIVE ${ARCHIVE})
-# The tests' half (cmake/in-root/ci.cmake), in a root, which leaves its
-# verdict behind for this one to end with. Beside it, the roots of the Debian
-# releases people start from are made (or found in the cache), for the
-# package to be installed on once the tests have made it.
+# The tests' half in a root, leaving its verdict; beside it, the roots of the
+# Debian releases people install on.
 set(plain_dist build/release-check/plain/yeshello/dist)
 set(apt_check build/apt-check)
 file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${apt_check}")
@@ -45,10 +43,8 @@ if(QUICK)
   message(NOTICE "${verdict}")
   return()
 endif()
-# Beside them, the release as a user makes it, from a clone of the last
-# commit, in a root of the release's own packages: the release check runs
-# in the root of the tests, which has more, so this one must come out the
-# same (below).
+# Beside them, the release as a user makes it, in a root of its own packages,
+# which must equal the release check's (made in the tests' larger root).
 set(own build/release-own/yeshello)
 file(REMOVE_RECURSE "${checkout}/build/release-own")
 find_program(YESHELLO_GIT git NO_CACHE)
@@ -89,14 +85,9 @@ set(failed_jobs "")
 if(EXISTS "${checkout}/build/root/failed")
   file(STRINGS "${checkout}/build/root/failed" failed_jobs)
 endif()
-# The release made in a root of its own packages, against the release
-# check's plain one: the same files, the same bytes, but for the build
-# record's Installed-Build-Depends. That names the packages the release is
-# built with and all they depend on, as installed; the root of the tests
-# holds more, among them other alternatives of a few such dependencies
-# (passwd beside another, say), which its record names too. So there each
-# package the own root's record names must be named at its version, and all
-# else of the record be the same. The checksums follow from the others.
+# The two releases are the same bytes but for the record's
+# Installed-Build-Depends: the tests' root holds more packages, so there
+# it must name each of the own root's at its version (and the sums differ).
 function(release_record text_variable packages_variable path)
   file(READ "${path}" text)
   string(REGEX MATCH "\nInstalled-Build-Depends:\n(( [^\n]*\n)*)" _ "${text}")
@@ -162,9 +153,7 @@ if(verdict MATCHES "^PASSED: ")
     file(REMOVE_RECURSE "${checkout}/build/release-own")
   endif()
 endif()
-# The Debian package installs and runs on each Debian release people
-# start from, each in a new root with nothing else. Such a root is kept
-# in the cache like the tests' own, and is as fresh as the archive.
+# The Debian package installs and runs on each Debian release people use.
 if(verdict MATCHES "^PASSED: ")
   set(deb "${checkout}/${plain_dist}/${YESHELLO_DEB}")
   # What a run writes, as the case table has it.
@@ -187,10 +176,8 @@ if(verdict MATCHES "^PASSED: ")
     string(APPEND verdict "; the Debian package installs, runs and goes on fresh ${installed}")
   endif()
 endif()
-# release.apt-repository: apt, as README tells users to run it, installs the
-# package from the signed APT repository, upgrades it when a newer version
-# is added, and refuses a tampered repository, one signed with a key it does
-# not trust and one past its Valid-Until, on each Debian release people use.
+# release.apt-repository: apt, as README runs it, installs and upgrades from
+# the signed repository and refuses it tampered, foreign-signed or expired.
 if(NOT failed AND verdict MATCHES "^PASSED: ")
   foreach(suite IN LISTS YESHELLO_CI_SUITES)
     message(STATUS "release.apt-repository on ${suite}")

@@ -31,20 +31,14 @@ set(yeshello_cmake "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(yeshello_checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(yeshello_roots "${yeshello_checkout}/build/root")
 set(yeshello_spare /var/tmp)
-# Marks a root made here, with its suite, which the work in it reads; the
-# halves of the commands that run in a root (cmake/in-root/) refuse to run
-# where it is missing.
+# Marks a root made here, and names its suite; cmake/in-root/ runs only there.
 set(yeshello_root_marker /etc/yeshello-root)
 
-# What this run keeps under build/root is named by its process, so that runs
-# side by side in one checkout keep apart; what a run that is gone left is
-# removed by the next.
+# Named by this process, so runs side by side keep apart under build/root.
 execute_process(COMMAND sh -c "echo $PPID" OUTPUT_VARIABLE yeshello_run OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-# The disk space each kind of work takes at its most, in GB, with the root
-# cached by zstd: all of it in this checkout's build/, and the unpacked root
-# of it in the folder where mmdebstrap makes roots in unshare mode, /var/tmp
-# (measured: README).
+# GB each kind of work takes at most: in build/, and unpacked in /var/tmp
+# while mmdebstrap makes it in unshare mode (measured: README).
 set(yeshello_space_tests 9 4)
 set(yeshello_space_release 3 1)
 set(yeshello_space_verify 3 1)
@@ -215,9 +209,8 @@ function(yeshello_give)
   endif()
 endfunction()
 
-# Runs a shell script in namespaces of its own: $1... are the arguments.
-# REMOVE: in those that remove what the others left, as this user. BEFORE:
-# a command that enters them, given the rest.
+# Runs a shell script ($1... its arguments) in namespaces of its own; REMOVE
+# in the remover's, BEFORE a command that enters them.
 function(yeshello_namespace script)
   cmake_parse_arguments(PARSE_ARGV 1 arg "REMOVE" "RESULT;INPUT" "ARGS;BEFORE")
   set(input "")
@@ -256,9 +249,8 @@ function(yeshello_remove_stale)
   endforeach()
 endfunction()
 
-# The archive the roots come from: in <variable>, mmdebstrap's mirror lines
-# ("deb <url> <suite> main"), and in <variable>_state the suites' InRelease
-# files, by which the state of the archive is told.
+# The archive: mmdebstrap's mirror lines in <variable>, and the suites'
+# InRelease hashes, its state, in <variable>_state.
 function(yeshello_archive variable suite)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ARCHIVE")
   set(urls ${arg_ARCHIVE})
@@ -375,9 +367,7 @@ macro(yeshello_root_recipe)
   endforeach()
   string(SHA256 key "${recipe}")
   string(SUBSTRING "${key}" 0 16 key)
-  # zstd, where the machine has it, packs a root to a third in seconds,
-  # and tar unpacks it as fast; gzip, which every machine has, would take a
-  # minute and add twenty seconds to every run.
+  # zstd packs a root to a third in seconds; gzip would add a minute, and 20 s a run.
   find_program(zstd zstd NO_CACHE)
   set(format .tar)
   if(zstd)
@@ -398,10 +388,8 @@ macro(yeshello_root_workdir)
   set(tmp "${yeshello_roots}/tmp-run-${yeshello_run}")
   set(partial "${tmp}/root${format}")
   if(yeshello_mode STREQUAL "unshare")
-    # mmdebstrap's own namespace has a subordinate id for its root, which
-    # may not enter this checkout (Debian 13 makes homes 0700): it builds
-    # the root in the system's folder for large temporary files, and this
-    # user writes the tarball.
+    # mmdebstrap's namespace root may not enter a 0700 home: it builds in
+    # /var/tmp, and this user writes the tarball.
     set(tmp "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-${yeshello_run}")
     set(partial "${yeshello_roots}/partial-run-${yeshello_run}${format}")
   endif()
@@ -410,9 +398,7 @@ macro(yeshello_root_workdir)
   file(CHMOD "${tmp}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   yeshello_give("${tmp}")
-  # In root mode mmdebstrap mounts /proc, /sys and /dev into the root it
-  # makes: in mount and PID namespaces of their own, they go with it,
-  # whatever ends it. (Unshare mode makes its own.)
+  # Root mode mounts /proc, /sys and /dev: in namespaces of their own, they end with it.
   if(yeshello_mode STREQUAL "root")
     set(enter ${yeshello_unshare})
   else()

@@ -17,11 +17,9 @@ set(work "${checkout}/build/release-check")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/keys")
 
-# 3. What ships, tested as it ships: the case table and the binary checks on
-# <linux> and <windows> (the executables unpacked from the release), and the
-# release tests on <dist> (and SIGNED, the signed release of the PUBLISHER
-# settings given). The Linux binary is stripped: its functions are found in
-# a link of the same code without stripping, from <tree>.
+# 3. The cases and binary checks on the unpacked <linux> and <windows> (the
+# stripped one's functions found in an unstripped link from <tree>), and the
+# release tests on <dist> and SIGNED, the release of the PUBLISHER settings.
 function(test_what_ships tree dist linux windows)
   cmake_parse_arguments(PARSE_ARGV 4 arg "" "SIGNED" "PUBLISHER")
   set(signed_options "")
@@ -55,9 +53,7 @@ function(test_what_ships tree dist linux windows)
   endif()
 endfunction()
 
-# The quick loop (HACKING): the tree as it is, committed in this root's
-# copy of it (so released as a commit is, by its plain names), released
-# once, and 3 on that release alone.
+# The quick loop: the tree committed in this root's copy, so released by its plain names.
 if(QUICK)
   set(git git -c user.name=yeshello -c user.email=yeshello@localhost)
   execute_process(COMMAND ${git} add --all WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
@@ -80,9 +76,8 @@ set(keys "${work}/keys")
 execute_process(
   COMMAND minisign -G -W -p "${keys}/minisign.pub" -s "${keys}/minisign.key"
   INPUT_FILE /dev/null OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-# Authenticode certificates: one valid from an hour before the commit's time,
-# the release's signing time, until two days from now; and one valid only
-# from a day after that time.
+# Authenticode certificates: one valid at the commit's time, the signing
+# time, and one valid only from a day after it.
 execute_process(COMMAND git -C "${checkout}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 string(TIMESTAMP now "%s" UTC)
@@ -110,11 +105,9 @@ function(clone_release clone user)
   execute_process(COMMAND chown -R "${user}:" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# Adds to the jobs a release built in <folder> as <user>, with umask <umask>
-# and the ENV given, through the BEFORE command if one is given. With
-# SHUFFLED, <folder> is a view of that folder through disorderfs, which lists
-# every folder in a new order. The view lives in mount and PID namespaces of
-# the build's own, so it is gone when the build ends, however it ends.
+# Adds to the jobs a release built in <folder> as <user>, with <umask>, ENV
+# and a BEFORE command; SHUFFLED, through a disorderfs view in namespaces
+# of the build's own, gone with it.
 set(jobs "")
 function(release_job name folder user umask)
   cmake_parse_arguments(PARSE_ARGV 4 arg "" "SHUFFLED" "BEFORE;ENV")
@@ -155,9 +148,7 @@ set(pollution
   LIBRARY_PATH=${multilib} GZIP=--rsyncable ZIPOPT=-l ZIP=-l
   TAR_OPTIONS=--format=posix CMAKE_GENERATOR=Ninja CMAKE_BUILD_TYPE=Debug
   "CMAKE_CXX_FLAGS=-O0 -march=native" CMAKE_EXPORT_COMPILE_COMMANDS=ON MAKEFLAGS=-j1)
-# Folders listed in shuffled order need FUSE, which some machines keep to
-# root (/dev/fuse of mode 0600): there the hostile build does without, and
-# the verdict says so.
+# disorderfs needs FUSE, which some machines keep to root: the verdict says so.
 execute_process(
   COMMAND unshare --mount --propagation private --pid --fork --kill-child --mount-proc --
           sh -c "mkdir -p \"$0/a\" \"$0/b\" && disorderfs --multi-user=yes -o allow_other \"$0/a\" \"$0/b\""
@@ -177,12 +168,8 @@ else()
 endif()
 
 clone_release("${signed}" root)
-# Signed with time stamps from a time-stamping authority of this run's own,
-# for a publisher whose values each format must escape: quotes and a letter
-# beyond ASCII in the name, & and ? in the address; served from an address
-# of its own, under a winget identifier of its own, so it has manifests.
-# Every publisher's setting, once: the signed build's environment, and what
-# its tests read back (the settings' rules keep ; out of them).
+# Signed and time-stamped, for a publisher of every setting, whose values
+# each format must escape; its tests read them back as signed_publisher.
 set(publisher "YESHELLO_MAINTAINER=Zoë \"Zo\" O'Brien <zoe@example.org>"
               "YESHELLO_URL=https://example.org/y?a=1&b=2"
               "YESHELLO_DOWNLOAD_URL=https://downloads.example.org/yeshello"
@@ -193,11 +180,8 @@ release_job(signed "${signed}" root 022
   "YESHELLO_MINISIGN_KEY=${keys}/minisign.key" "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
   "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key" "YESHELLO_AUTHENTICODE_TIMESTAMP_URL={url}")
 
-# The three builds and the releases that must stop, side by side; and once
-# the signed release is made, anyone's check of it (4): that it is its
-# commit's, in a clone of its own, whose build/verify-release no other run
-# shares. (What a tampered copy gives, the release tests' verify-hostile
-# shows.)
+# The three builds and the releases that must stop, side by side; then 4,
+# verify-release of the signed one in its own clone.
 execute_process(
   COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
           --job verify-signed --after signed "${CMAKE_COMMAND}" -D "RELEASE=${signed}/dist"

@@ -1,10 +1,9 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# The test command's work in the root of the tests, which cmake/ci.cmake
-# makes and runs this in: the tools, then the four
-# configurations and the release check side by side. It leaves its verdict
-# in build/verdict for cmake/ci.cmake to end with.
+# The test command's half in the root of the tests: the tools, then the four
+# configurations and the release check side by side; its verdict goes to
+# build/verdict.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -26,9 +25,7 @@ function(step name)
 endfunction()
 
 step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${checkout}/cmake/deps.cmake")
-# apt's binary caches, which the root is made without, built once: the
-# releases that run side by side below each ask apt-cache, and those that
-# would build them at the same time fail.
+# apt's caches built once: releases side by side would each build them, and fail.
 if(NOT verdict)
   step("apt's caches" apt-cache gencaches)
 endif()
@@ -43,9 +40,7 @@ if(QUICK AND NOT verdict)
   file(WRITE "${checkout}/${verdict_file}" "${verdict}\n")
   return()
 endif()
-# The four configurations, each in a tree of its own, and the release
-# check, side by side. A configuration's tree, a Wine prefix among them, is
-# removed once it passes: the disk is the release check's.
+# Each configuration's tree is removed once it passes: the disk is the release check's.
 set(jobs "")
 set(checks "")
 foreach(workflow IN ITEMS ci ci-dynamic ci-sanitize ci-windows)
@@ -78,9 +73,8 @@ if(NOT verdict)
     list(APPEND passed ${checks})
   endif()
 endif()
-# APT repositories of the plain release's package, made and refused as the
-# publisher's command makes them, for cmake/ci.cmake to serve to apt in
-# roots of the Debian releases people use (tests/apt.py).
+# APT repositories of the plain release's package, for cmake/ci.cmake to
+# serve to apt (tests/apt.py).
 if(NOT verdict)
   file(GLOB deb "${checkout}/build/release-check/plain/yeshello/dist/yeshello_*.deb")
   step("the APT repositories" /usr/bin/python3 "${checkout}/tests/apt.py" make --deb "${deb}"

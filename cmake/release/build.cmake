@@ -44,9 +44,7 @@ foreach(step IN ITEMS authenticode archives deb msi)
   include("${steps}/${step}.cmake")
 endforeach()
 set(inventory_py /usr/bin/python3 "${steps}/inventory.py")
-# Who publishes the release, where given (otherwise CMakeLists.txt's own):
-# the builds are given it, the build record keeps it, and every step reads
-# it with the other facts.
+# The publisher's settings given: the builds take them and the record keeps them.
 set(publisher "")
 foreach(name IN LISTS publisher_settings)
   set(${name} "$ENV{${name}}")
@@ -64,10 +62,8 @@ set(stage "${work}/stage")
 set(authenticode SIGNER "$ENV{YESHELLO_AUTHENTICODE_SIGNER}"
     SIGNATURES "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
 
-# 2. Each platform built once, from this tree: the source that ships,
-# unpacked, never a checkout, so that what the source archive lacks the
-# build lacks too (git archive leaves out what an export-ignore attribute
-# names, even one the tree does not carry).
+# 2. Each platform built once, from the source that ships, unpacked, so that
+# what git archive leaves out the build lacks too.
 set(tree "${checkout}")
 file(REMOVE_RECURSE "${dist}" "${stage}")
 file(MAKE_DIRECTORY "${dist}")
@@ -106,9 +102,7 @@ foreach(platform IN LISTS platforms)
   run("${CMAKE_COMMAND}" --install "${checkout}/build/dist-${platform}" --prefix "${${platform}_stage}")
 endforeach()
 
-# 3. What went into each binary; the corresponding source that its licenses
-# ask to go with it, ours and the libraries'; and the notices that it owes,
-# beside it.
+# 3. What went into each binary, the source its licenses ask for, its notices.
 set(inventory "${work}/inventory.json")
 run(${inventory_py} link --out "${inventory}" --sources "${tree}"
     --map "linux=${checkout}/build/dist-linux/yeshello.map" --map "windows=${checkout}/build/dist-windows/yeshello.map")
@@ -140,9 +134,7 @@ foreach(platform IN LISTS platforms)
   endif()
 endforeach()
 
-# Windows tools read text with CR LF line ends, and Notepad before Windows 10
-# 1809 takes a file for UTF-8 only by its byte order mark: the Windows
-# archive and the MSI carry their text files so, and the Linux ones keep LF.
+# CR LF for Windows' text files, and a BOM where old Notepad needs it for UTF-8.
 list(GET notices 1 windows_notices)
 set(texts ${YESHELLO_WINDOWS_FILES})
 list(REMOVE_ITEM texts yeshello.exe "${windows_notices}")
@@ -183,11 +175,8 @@ if(NOT made STREQUAL wanted)
   message(FATAL_ERROR "The release would hold ${made}, not ${wanted} (cmake/release/contents.cmake)")
 endif()
 
-# 5. What built it, as Debian records a build: dpkg-genbuildinfo, in the
-# package step's throwaway source package, of every other file (its list
-# holds the package; the rest are added), with the suite and the state of
-# the archive the packages came from, the commit, and the environment
-# given, which Debian's record lacks.
+# 5. What built it, as Debian records a build (dpkg-genbuildinfo, in the
+# package step's source package), with what Debian's record lacks added.
 foreach(file IN LISTS wanted)
   if(NOT file STREQUAL YESHELLO_DEB)
     execute_process(COMMAND dpkg-distaddfile "${file}" byhand - WORKING_DIRECTORY "${work}/deb"

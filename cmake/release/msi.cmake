@@ -15,9 +15,8 @@ cmake_minimum_required(VERSION 3.25...3.31)
 set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
 include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
 
-# Never change it: Windows knows yeshello's versions as one product by it.
-# (It was made new with the name: nothing under the old name was shipped.)
-# Every other code is derived from it.
+# Never change it: Windows knows yeshello as one product by it, and every
+# other code is derived from it.
 set(yeshello_code 0a491d84-fbd8-4b8a-b92e-6794ee4c0c85)
 
 # Runs one SQL query on the MSI that release_msi is making, with the clock
@@ -39,9 +38,7 @@ function(xml_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The 8.3 name Windows uses for a file with a long name where a volume has
-# short names only (as MSI's File table wants beside it: ICE03), unique
-# among <taken>; empty for a name that is already 8.3.
+# A long name's 8.3 name (ICE03), unique among <taken>; empty for an 8.3 one.
 function(msi_short_name out name taken)
   set(${out} "" PARENT_SCOPE)
   # What a short name may hold.
@@ -71,14 +68,10 @@ function(msi_short_name out name taken)
   message(FATAL_ERROR "No short name is left for ${name}")
 endfunction()
 
-# The package's source: a component for each file of the stage, the codes
-# that follow from them, and the publisher's properties (release_msi's
-# scope).
+# The package's source: a component a file, the codes, the properties.
 macro(msi_wxs)
-  # Each file its own component, whose code follows from its name alone:
-  # the same file in the same place, whoever publishes it, which Windows
-  # counts once per product that installs it. The program's component also
-  # remembers the folder it went to.
+  # A component's code follows from its file's name alone: Windows counts
+  # one file in one place once per product, whoever publishes it.
   get_filename_component(stage "${arg_STAGE}" ABSOLUTE)
   file(GLOB files RELATIVE "${stage}" "${stage}/*")
   if(NOT files)
@@ -104,9 +97,8 @@ macro(msi_wxs)
     file(SHA256 "${stage}/${file}" hash)
     string(APPEND files_hash "${hash} ${file}\n")
   endforeach()
-  # A package of other files is another product, even at the same version,
-  # so that it replaces the one installed (a rebuilt or signed package); so
-  # is a trial build of the version, and one of other publisher's values.
+  # Other files or publisher's values are another product, even at the same
+  # version, so a rebuilt or signed package replaces the one installed.
   string(UUID product_code NAMESPACE ${upgrade_code}
          NAME "product ${YESHELLO_RELEASE_VERSION}\n${YESHELLO_MAINTAINER}\n${YESHELLO_URL}\n${files_hash}" TYPE SHA1 UPPER)
   set(title "yeshello ${YESHELLO_RELEASE_VERSION}")
@@ -125,10 +117,8 @@ macro(msi_wxs)
     xml_escape(value "${CMAKE_MATCH_2}")
     string(APPEND more_properties "    <Property Id=\"${CMAKE_MATCH_1}\" Value=\"${value}\"/>\n")
   endforeach()
-  # A trial says so in the registry, and is refused over a published
-  # package of its version (found by FindRelatedProducts, before the launch
-  # conditions); a published package is refused over any trial. The person
-  # sees why and uninstalls the other first.
+  # A trial and a published package of its version refuse each other,
+  # saying why (the trial is found in the registry).
   if(YESHELLO_RELEASE_VERSION STREQUAL YESHELLO_VERSION)
     string(APPEND trial_conditions
       "    <Condition Message=\"A trial build of yeshello ([INSTALLED_TRIAL]) is installed: uninstall it "
@@ -164,9 +154,7 @@ macro(msi_tables)
   execute_process(
     COMMAND ${at_epoch} wixl -a x64 -o "${msi}" "${arg_WORK}/yeshello.wxs"
     WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
-  # The tables' text is Windows-1252 (the publisher's settings are checked to
-  # fit it), which the database says: one of code page 0 may hold ASCII only,
-  # or Windows reads it in the code page of its own language.
+  # The tables' text is Windows-1252, and says so: code page 0 is ASCII only.
   file(WRITE "${arg_WORK}/_ForceCodepage.idt" "\r\n\r\n1252\t_ForceCodepage\r\n")
   execute_process(COMMAND ${at_epoch} msibuild "${msi}" -i "${arg_WORK}/_ForceCodepage.idt"
     COMMAND_ERROR_IS_FATAL ANY)
@@ -186,10 +174,8 @@ macro(msi_tables)
   # location, once the folders are resolved.
   msi_query("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetARPINSTALLLOCATION', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')")
   msi_query("INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetARPINSTALLLOCATION', 1001)")
-  # A folder chosen at install is written to the registry with the program,
-  # and AppSearch reads it back into INSTALLDIR for every later run (repair,
-  # uninstall, upgrade) where none is given: one given on the command line
-  # is saved before AppSearch and put back after it.
+  # A folder chosen at install is kept in the registry for repair, uninstall
+  # and upgrade; one given on the command line wins over it.
   msi_query("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SaveGivenInstallDir', 51, 'GIVEN_INSTALLDIR', '[INSTALLDIR]')")
   msi_query("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RestoreGivenInstallDir', 51, 'INSTALLDIR', '[GIVEN_INSTALLDIR]')")
   foreach(sequence IN ITEMS InstallExecuteSequence InstallUISequence)
@@ -204,10 +190,8 @@ macro(msi_tables)
   endif()
   list(JOIN secure ";" secure)
   msi_query("UPDATE `Property` SET `Value` = '${secure}' WHERE `Property` = 'SecureCustomProperties'")
-  # The same version is an upgrade too (VersionMaxInclusive, with
-  # MigrateFeatures), so a rebuilt package replaces the one installed: a
-  # waiver of ICE61, which warns of just that (HACKING).
-  # Attributes is part of the row's key, so the row is made anew.
+  # The same version upgrades too, so a rebuilt package replaces the one
+  # installed: ICE61 waived (HACKING). Attributes is in the key: a new row.
   msi_query("DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
   msi_query("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code_upper}}', '${YESHELLO_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")
   # wixl gives no short names (nor takes them).
@@ -231,19 +215,15 @@ endmacro()
 
 # The summary: its author, and the package code that names the database.
 macro(msi_summary)
-  # The summary's text is written as UTF-8 whatever code page it names, so
-  # it stays ASCII: its author is the publisher's name without accents, or
-  # the authors of LICENSE.
+  # libmsi writes the summary as UTF-8 whatever its code page: it stays ASCII.
   set(author "${YESHELLO_AUTHORS}")
   if(YESHELLO_PUBLISHED)
     execute_process(COMMAND /usr/bin/python3 -c
       "import sys, unicodedata as u; print(''.join(c for c in u.normalize('NFKD', sys.argv[1]) if not u.combining(c)).encode('ascii', 'replace').decode())"
       "${publisher}" OUTPUT_VARIABLE author OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   endif()
-  # The package code names one database, every byte of it: it follows from
-  # the bytes made with a code of zeros, so another database (other files,
-  # another publisher, another name) has another code, and the same one the
-  # same code.
+  # The package code follows from the database's bytes made with a code of
+  # zeros: the same database, the same code.
   foreach(pass IN ITEMS zeros final)
     if(pass STREQUAL "zeros")
       set(package_code 00000000-0000-0000-0000-000000000000)

@@ -51,10 +51,10 @@ CHECKS = {
     # ask for
     "contents": Check(shipped.check_contents, "linux", ["linux_archive", "windows_archive", "deb"],
                       ["dpkg"]),
-    # the checksums of every other file, and nothing else
     # the package's copyright file holds every license text it names, and
     # the linked code's copyright as its packages state it
     "copyright": Check(deb.check_copyright, "linux", ["deb"], []),
+    # the checksums of every other file, and nothing else
     "checksums": Check(shipped.check_checksums, "linux", ["sums"], []),
     # the SBOM is valid CycloneDX and matches the shipped binaries and the
     # installed packages (sbom_check.py)
@@ -67,13 +67,13 @@ CHECKS = {
     # the C library in a folder of its own, link that copy and give a program
     # that runs
     "relink": Check(shipped.check_relink, "linux", ["source"], ["dpkg"]),
+    # each linked package's license terms, derived from its copyright file
+    # (stand-ins: the forms it may take, and the stops)
+    "license-terms": Check(shipped.check_license_terms, "linux", [], []),
     # a file under another license than yeshello's, linked into a build of
     # the release's source, is named with its copyright and license text in
     # the notices and the SBOM; one that says no license, or lacks its
     # license text, stops the inventory
-    # each linked package's license terms, derived from its copyright file
-    # (stand-ins: the forms it may take, and the stops)
-    "license-terms": Check(shipped.check_license_terms, "linux", [], []),
     "own-sources": Check(shipped.check_own_sources, "linux", ["source"], ["long"]),
     # no package in the archive apt knows has the Debian package's name
     "name-free": Check(deb.check_name_free, "linux", [], []),
@@ -97,14 +97,14 @@ CHECKS = {
     # with a UTF-8 byte order mark; the tarball's with LF
     "windows-text": Check(windows.check_windows_text, "windows",
                           ["windows_archive", "msi", "linux_archive"], []),
-    # the MSI offers no Change, names a project address only when one is
-    # set, gives yeshello.exe's version and language, and keeps Windows
-    # Installer's validation rules (MSI_RULES), all but the one it breaks on
-    # purpose: upgrades at the same version
     # the signed release's winget and Scoop manifests: their schemas, and
     # what they say of the MSI and the zip beside them
     "manifests": Check(windows.check_manifests, "windows",
                        ["winget_version", "winget_installer", "winget_locale", "scoop"], ["signed"]),
+    # the MSI offers no Change, names a project address only when one is
+    # set, gives yeshello.exe's version and language, and keeps Windows
+    # Installer's validation rules (MSI_RULES), all but the one it breaks on
+    # purpose: upgrades at the same version
     "msi-tables": Check(windows.check_msi_tables, "windows", ["msi"], []),
     # in a new Wine prefix: an install for one user (ALLUSERS="") is refused
     # and changes nothing; installed silently, yeshello is in Program Files
