@@ -69,9 +69,7 @@ function(release_in_sandbox)
   set(sources "${arg_WORK}/sources")
   file(REMOVE_RECURSE "${tree}" "${sources}" "${arg_OUT}")
   file(MAKE_DIRECTORY "${tree}/home" "${sources}")
-  # That the archive has no newer version of what will be linked in (a
-  # fresh root has none); and the Debian source packages that go with the
-  # binaries, fetched now: the build has no network.
+  # The archive has nothing newer to link; the sources, fetched now: the build has no network.
   set(inventory_py /usr/bin/python3 "${cmake}/release/inventory.py")
   execute_process(COMMAND ${inventory_py} outdated COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${inventory_py} prefetch --work "${arg_WORK}/apt" --out "${sources}"

@@ -154,10 +154,8 @@ def make(options):
                                             capture_output=True).stdout)
         for name, path in by_hash.items():
             shutil.copyfile(os.path.join(folder, name), path)
-        # What it must refuse to make: a published version with other bytes,
-        # the repository signed with a key other than its own, one that
-        # would be past its Valid-Until, and a package apt-ftparchive
-        # cannot index.
+        # What it must refuse: changed bytes, another key, a past Valid-Until,
+        # a package apt-ftparchive cannot index.
         broken_deb = os.path.join(work, "broken", "yeshello_9.9-1_amd64.deb")
         os.makedirs(os.path.dirname(broken_deb))
         with open(broken_deb, "wb") as broken:

@@ -64,9 +64,7 @@ function(release_authenticode)
   execute_process(
     COMMAND osslsigncode attach-signature -sigin "${signature}" -in "${arg_FILE}" -out "${arg_FILE}.signed"
     INPUT_FILE /dev/null OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
-  # attach-signature then checks the certificate chain against the system's
-  # roots, which a rebuilder need not trust: the file is written all the
-  # same, and comparing its bytes with the release's decides.
+  # attach-signature's chain check may fail for a rebuilder: the bytes decide.
   if(NOT EXISTS "${arg_FILE}.signed")
     message(FATAL_ERROR "osslsigncode could not attach ${signature} "
       "(YESHELLO_AUTHENTICODE_SIGNATURES) to ${arg_FILE}:\n${log}")

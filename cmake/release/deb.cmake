@@ -66,11 +66,8 @@ function(release_deb)
   endforeach()
   list(SORT files)
 
-  # The control file from a throwaway source package's debian/control and
-  # debian/changelog: dpkg-gencontrol adds the version and Installed-Size.
-  # md5sums is not made by dpkg-deb, only by debhelper's dh_md5sums, which
-  # would bring debhelper and autotools into every release's root:
-  # coreutils' md5sum writes it in the same form.
+  # dpkg-gencontrol writes the control file; md5sum writes md5sums as
+  # dh_md5sums would, without debhelper in the root.
   execute_process(COMMAND ${inventory_py} built-using --inventory "${arg_INVENTORY}" --binary linux
     OUTPUT_VARIABLE built_using COMMAND_ERROR_IS_FATAL ANY)
   # What the release is built with, so that the build record names it.

@@ -14,10 +14,8 @@ set(key_settings YESHELLO_MINISIGN_KEY YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHE
 set(inputs SOURCE_DATE_EPOCH ${publisher_settings} ${key_settings}
            YESHELLO_AUTHENTICODE_TIMESTAMP_URL)
 
-# A release is its commit's. A tree with changes, or with files git does not
-# ignore and does not have, stops it; ALLOW_DIRTY, for trying things out,
-# names every file of it <version>~dirty (which Debian sorts before the
-# version), and ships the source of the tree as it is. Sets dirty.
+# A release is its commit's: changes or untracked files stop it, but with
+# ALLOW_DIRTY, which names it <version>~dirty. Sets dirty.
 macro(release_check_tree)
   execute_process(COMMAND git -c "safe.directory=${checkout}" status --porcelain --untracked-files=all
     WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -31,11 +29,8 @@ macro(release_check_tree)
   endif()
 endmacro()
 
-# The release's source: the commit the checkout is at, or with ALLOW_DIRTY a
-# trial commit of the tree as it is (untracked files too, dated at the
-# epoch, made through an index of its own), and git archive of it in <tar>,
-# in the folder the release names. Sets commit, source_commit, epoch and
-# dirty (ON or OFF).
+# git archive in <tar> of HEAD, or with ALLOW_DIRTY of a trial commit of the
+# tree, dated at the epoch. Sets commit, source_commit, epoch and dirty.
 macro(release_source tar)
   release_check_tree()
   get_filename_component(folder "${tar}" DIRECTORY)
@@ -80,10 +75,8 @@ macro(release_source tar)
     WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
 endmacro()
 
-# The publisher's settings, checked by the rules verify-release reads a
-# record with, before anything is made: a value that a format the release
-# writes cannot hold stops it, saying which and why; and each key file must
-# be a regular file.
+# The settings, by the rules verify-release reads a record with, before
+# anything is made; each key a regular file.
 function(release_check_settings)
   execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/verify.py" settings
                           ${ARGN}
@@ -94,9 +87,7 @@ function(release_check_settings)
   endif()
 endfunction()
 
-# Said at the end: a release given no publisher carries CMakeLists.txt's
-# placeholder address, which nobody reads, as the package's Maintainer, the
-# installer's contact and the SBOM's supplier.
+# Said at the end: without a publisher, the release names the placeholder.
 function(release_placeholder_note)
   if("$ENV{YESHELLO_MAINTAINER}" STREQUAL "")
     message(NOTICE "Note: YESHELLO_MAINTAINER is not set, so this release names the "

@@ -5,47 +5,30 @@
 """Reads a downloaded release as data, for cmake/verify-release.cmake.
 
     verify.py copy --release DIR --out DIR --manifest FILE
-        checks that DIR holds plain files with plain names, and that OUT's
-        disk has room for them, and copies each one, read through the
-        descriptor it checked, into a new folder OUT that only this user
-        can write; MANIFEST gets their SHA-256 sums and sizes. A copy that
-        stops is removed
+        copies DIR's plain files, each read through the descriptor checked,
+        into a new OUT only this user can write; a copy that stops is removed
     verify.py unchanged --release DIR --manifest FILE
-        checks that DIR still holds what was copied from it, reading no
-        file past the size it had
+        checks DIR still holds what was copied, reading no file past its size
     verify.py unpack --into DIR --from FILE
-        writes the tar FILE into DIR: folders and regular files with plain
-        names only, each within a release's size
+        unpacks a tar of folders and regular files with plain names only
     verify.py record --release DIR [--suite SUITE] [--simulated LOG | --installed]
-        prints the build record's checked fields as JSON; given the suite
-        the commit builds on, and what a root of it would hold (apt's
-        simulated install, or this root's packages), also checks that the
-        record names that suite and only packages the root holds, and lists
-        the versions that differ
+        prints the build record's checked fields as JSON, and the versions
+        that differ from what a root of the suite would hold
     verify.py extract --zip FILE --member NAME --out FILE
-        writes one member of a zip, read by its exact name, to FILE, once
-        every member of the zip is checked
+        writes one member of a checked zip, read by its exact name
     verify.py signed --pe FILE | --msi FILE --msiinfo PATH
         prints "signed" or "unsigned", read from the file itself
     verify.py compare --release DIR --rebuild DIR
-        compares the release file by file with the rebuild, and lists each
-        file with its SHA-256 sum and whether it is the same
+        compares the release file by file with the rebuild
     verify.py linked --sbom FILE
-        prints suite:SUITE (the Debian suite it was built from, where it says),
-        then NAME=VERSION of each Debian package the SBOM says is linked
-        into the release's binaries, a line each, every one checked
-    verify.py settings [--file NAME...] [--doing TEXT]
-        checks the publisher's settings in the environment by the rules the
-        record's are read with, so that a release never publishes a record
-        its verifier refuses; and that each variable NAME given, where set,
-        names a regular file of a key's size
-    verify.py settings --names
-        prints the names of the publisher's settings, a line each
+        prints suite:SUITE, then NAME=VERSION of each linked Debian package
+    verify.py settings [--file NAME...] [--doing TEXT] | --names
+        checks the publisher's settings (PUBLISHER) and key files in the
+        environment, or prints the settings' names
 
 A download is hostile input: nothing here follows a link, opens a device,
-unpacks by the names a file carries, passes on a value it has not checked
-or reads more than a release could hold. Whatever breaks a rule stops the
-script with one sentence, naming the file or field and the rule.
+unpacks by a name it carries or reads more than a release could hold, and
+whatever breaks a rule stops it with one sentence naming the rule.
 """
 
 import hashlib
