@@ -98,19 +98,11 @@ function(yeshello_require_root what)
   endif()
 endfunction()
 
-# What this machine offers for making and entering roots, or a stop that
-# says what is missing. Sets yeshello_unshare: how to enter namespaces.
-macro(yeshello_root_host)
-  # chroot, and what mmdebstrap runs, live in /usr/sbin, which Debian leaves
-  # out of an ordinary user's PATH.
-  if(NOT ":$ENV{PATH}:" MATCHES ":/usr/sbin:")
-    set(ENV{PATH} "$ENV{PATH}:/usr/sbin:/sbin")
-  endif()
-  execute_process(COMMAND id -u OUTPUT_VARIABLE yeshello_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND id -un OUTPUT_VARIABLE yeshello_user OUTPUT_STRIP_TRAILING_WHITESPACE)
+# mmdebstrap, installed the first time where this runs as root on Debian:
+# the one package this project installs on a machine.
+macro(yeshello_find_mmdebstrap)
   find_program(YESHELLO_MMDEBSTRAP mmdebstrap NO_CACHE)
   if(NOT YESHELLO_MMDEBSTRAP AND yeshello_uid STREQUAL "0" AND EXISTS /usr/bin/apt-get)
-    # The one package this project installs on a machine, the first time.
     message(STATUS "Installing mmdebstrap, which makes the roots the work runs in")
     execute_process(COMMAND apt-get update -qq RESULT_VARIABLE failed)
     execute_process(COMMAND env DEBIAN_FRONTEND=noninteractive
@@ -122,75 +114,95 @@ macro(yeshello_root_host)
     message(FATAL_ERROR "The work runs in a throwaway Debian root, made by mmdebstrap, which is "
       "not installed: as root, apt-get install mmdebstrap.")
   endif()
+endmacro()
+
+# Root in a user namespace (yeshello_userns): its root is root's own
+# subordinate range, where it has one of 65536 ids for users and groups
+# alike, or else 1000000000, and must reach this clone.
+macro(yeshello_root_userns)
+  set(yeshello_namespace_owner 1000000000)
+  set(ranges "")
+  foreach(file IN ITEMS /etc/subuid /etc/subgid)
+    if(EXISTS "${file}")
+      file(STRINGS "${file}" range REGEX "^(root|0):[1-9][0-9]*:[0-9]+$" LIMIT_COUNT 1)
+      list(APPEND ranges "${range}")
+    endif()
+  endforeach()
+  if(ranges MATCHES "^[^:]+:([0-9]+):([0-9]+);[^:]+:([0-9]+):[0-9]+$"
+     AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_3 AND CMAKE_MATCH_2 GREATER_EQUAL 65536)
+    set(yeshello_namespace_owner ${CMAKE_MATCH_1})
+  endif()
+  list(PREPEND yeshello_unshare /usr/bin/python3 "${yeshello_cmake}/userns.py"
+                                ${yeshello_namespace_owner})
+  execute_process(
+    COMMAND setpriv --reuid=${yeshello_namespace_owner} --regid=${yeshello_namespace_owner}
+            --clear-groups test -r "${yeshello_checkout}/CMakeLists.txt"
+    RESULT_VARIABLE unreachable)
+  if(unreachable)
+    message(FATAL_ERROR "The work runs in a user namespace whose root is no one on this "
+      "machine, and cannot reach this clone (${yeshello_checkout}): a folder on its path is "
+      "closed to others, as /root is. Clone yeshello where others may enter (as under /srv "
+      "or /tmp) and run it there.")
+  endif()
+endmacro()
+
+# An ordinary user needs uidmap and subordinate ids by name in both files
+# (mmdebstrap takes the first range given): else a stop that offers a free range.
+macro(yeshello_user_ids)
+  find_program(YESHELLO_NEWUIDMAP newuidmap NO_CACHE)
+  set(count 0)
+  foreach(file IN ITEMS /etc/subuid /etc/subgid)
+    if(EXISTS "${file}")
+      file(STRINGS "${file}" ids REGEX "^${yeshello_user}:")
+      if(ids)
+        math(EXPR count "${count} + 1")
+      endif()
+    endif()
+  endforeach()
+  if(NOT YESHELLO_NEWUIDMAP OR NOT count EQUAL 2)
+    set(free 100000)
+    foreach(file IN ITEMS /etc/subuid /etc/subgid)
+      if(EXISTS "${file}")
+        file(STRINGS "${file}" ranges REGEX "^[^:]+:[0-9]+:[0-9]+$")
+        foreach(range IN LISTS ranges)
+          string(REGEX MATCH ":([0-9]+):([0-9]+)$" _ "${range}")
+          math(EXPR end "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2}")
+          if(end GREATER free)
+            set(free ${end})
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    math(EXPR last "${free} + 65535")
+    message(FATAL_ERROR "As ${yeshello_user}, the work runs in a root made in a user namespace, "
+      "which needs newuidmap and newgidmap (package uidmap) and subordinate ids for "
+      "${yeshello_user}, by name, in /etc/subuid and /etc/subgid: as root, apt-get install "
+      "uidmap and usermod --add-subuids ${free}-${last} --add-subgids ${free}-${last} "
+      "${yeshello_user}. Or run as root.")
+  endif()
+endmacro()
+
+# What this machine offers for making and entering roots, or a stop that
+# says what is missing. Sets yeshello_unshare: how to enter namespaces.
+macro(yeshello_root_host)
+  # chroot, and what mmdebstrap runs, live in /usr/sbin, out of a user's PATH.
+  if(NOT ":$ENV{PATH}:" MATCHES ":/usr/sbin:")
+    set(ENV{PATH} "$ENV{PATH}:/usr/sbin:/sbin")
+  endif()
+  execute_process(COMMAND id -u OUTPUT_VARIABLE yeshello_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND id -un OUTPUT_VARIABLE yeshello_user OUTPUT_STRIP_TRAILING_WHITESPACE)
+  yeshello_find_mmdebstrap()
   set(yeshello_namespace_owner "")
   if(yeshello_uid STREQUAL "0")
     set(yeshello_mode root)
     set(yeshello_unshare unshare --mount --propagation private --pid --fork --kill-child)
     set(yeshello_remover setpriv --pdeathsig KILL ${yeshello_unshare})
     if(yeshello_userns)
-      # Root's own subordinate range, where it has one of 65536 ids at the
-      # same place for users and groups.
-      set(yeshello_namespace_owner 1000000000)
-      set(ranges "")
-      foreach(file IN ITEMS /etc/subuid /etc/subgid)
-        if(EXISTS "${file}")
-          file(STRINGS "${file}" range REGEX "^(root|0):[1-9][0-9]*:[0-9]+$" LIMIT_COUNT 1)
-          list(APPEND ranges "${range}")
-        endif()
-      endforeach()
-      if(ranges MATCHES "^[^:]+:([0-9]+):([0-9]+);[^:]+:([0-9]+):[0-9]+$"
-         AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_3 AND CMAKE_MATCH_2 GREATER_EQUAL 65536)
-        set(yeshello_namespace_owner ${CMAKE_MATCH_1})
-      endif()
-      list(PREPEND yeshello_unshare /usr/bin/python3 "${yeshello_cmake}/userns.py"
-                                    ${yeshello_namespace_owner})
-      # That root must reach this clone.
-      execute_process(
-        COMMAND setpriv --reuid=${yeshello_namespace_owner} --regid=${yeshello_namespace_owner}
-                --clear-groups test -r "${yeshello_checkout}/CMakeLists.txt"
-        RESULT_VARIABLE unreachable)
-      if(unreachable)
-        message(FATAL_ERROR "The work runs in a user namespace whose root is no one on this "
-          "machine, and cannot reach this clone (${yeshello_checkout}): a folder on its path is "
-          "closed to others, as /root is. Clone yeshello where others may enter (as under /srv "
-          "or /tmp) and run it there.")
-      endif()
+      yeshello_root_userns()
     endif()
   else()
     set(yeshello_mode unshare)
-    find_program(YESHELLO_NEWUIDMAP newuidmap NO_CACHE)
-    # mmdebstrap takes the first range given for the user's name, in each.
-    set(count 0)
-    foreach(file IN ITEMS /etc/subuid /etc/subgid)
-      if(EXISTS "${file}")
-        file(STRINGS "${file}" ids REGEX "^${yeshello_user}:")
-        if(ids)
-          math(EXPR count "${count} + 1")
-        endif()
-      endif()
-    endforeach()
-    if(NOT YESHELLO_NEWUIDMAP OR NOT count EQUAL 2)
-      # A range no one has yet.
-      set(free 100000)
-      foreach(file IN ITEMS /etc/subuid /etc/subgid)
-        if(EXISTS "${file}")
-          file(STRINGS "${file}" ranges REGEX "^[^:]+:[0-9]+:[0-9]+$")
-          foreach(range IN LISTS ranges)
-            string(REGEX MATCH ":([0-9]+):([0-9]+)$" _ "${range}")
-            math(EXPR end "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2}")
-            if(end GREATER free)
-              set(free ${end})
-            endif()
-          endforeach()
-        endif()
-      endforeach()
-      math(EXPR last "${free} + 65535")
-      message(FATAL_ERROR "As ${yeshello_user}, the work runs in a root made in a user namespace, "
-        "which needs newuidmap and newgidmap (package uidmap) and subordinate ids for "
-        "${yeshello_user}, by name, in /etc/subuid and /etc/subgid: as root, apt-get install "
-        "uidmap and usermod --add-subuids ${free}-${last} --add-subgids ${free}-${last} "
-        "${yeshello_user}. Or run as root.")
-    endif()
+    yeshello_user_ids()
     # Root inside is this user outside, and the subordinate ids the rest.
     set(yeshello_unshare unshare --map-auto --map-root-user --mount --propagation private
                          --pid --fork --kill-child)
