@@ -168,7 +168,7 @@ function(release_changed_tree)
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND msiinfo export "${dist}/${YESHELLO_MSI}" Property OUTPUT_VARIABLE properties
     COMMAND_ERROR_IS_FATAL ANY)
-  file(READ "${work}/changed/unpacked/${YESHELLO_LINUX_FOLDER}/THIRD-PARTY-NOTICES" notices)
+  file(READ "${work}/changed/unpacked/${YESHELLO_LINUX_FOLDER}/${YESHELLO_LINUX_NOTICES}" notices)
   file(READ "${dist}/${YESHELLO_BUILDINFO}" record)
   execute_process(COMMAND git -C "${checkout}" rev-parse HEAD OUTPUT_VARIABLE base
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

@@ -114,7 +114,7 @@ file(STRINGS "${checkout}/build/dist-linux/CMakeCache.txt" link_flags REGEX "^CM
 string(REGEX MATCH "=(.*)" link_flags "${link_flags}")
 set(link_flags "${CMAKE_MATCH_1}")
 set(binaries bin/yeshello yeshello.exe)
-set(notices THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES.txt)
+set(notices ${YESHELLO_LINUX_NOTICES} ${YESHELLO_WINDOWS_NOTICES})
 foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
   run(${inventory_py} notices --inventory "${inventory}" --facts "${facts}" --binary ${platform}
       --shipped-as ${binary} --commit ${commit} --source-commit ${source_commit}
@@ -135,12 +135,11 @@ foreach(platform IN LISTS platforms)
 endforeach()
 
 # CR LF for Windows' text files, and a BOM where old Notepad needs it for UTF-8.
-list(GET notices 1 windows_notices)
 set(texts ${YESHELLO_WINDOWS_FILES})
-list(REMOVE_ITEM texts yeshello.exe "${windows_notices}")
+list(REMOVE_ITEM texts yeshello.exe "${YESHELLO_WINDOWS_NOTICES}")
 list(TRANSFORM texts PREPEND "${windows_stage}/")
 run(unix2dos -q ${texts})
-run(unix2dos -q -m "${windows_stage}/${windows_notices}")
+run(unix2dos -q -m "${windows_stage}/${YESHELLO_WINDOWS_NOTICES}")
 
 # 4. Each step makes one thing that ships.
 release_authenticode(FILE "${windows_stage}/yeshello.exe" NAME yeshello.exe ${authenticode})

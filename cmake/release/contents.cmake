@@ -23,10 +23,12 @@ endif()
 # notices; it stops if the two give anything else.
 set(YESHELLO_LINUX_FOLDER "yeshello-${YESHELLO_RELEASE_VERSION}-linux-x86_64")
 set(YESHELLO_LINUX_ARCHIVE "${YESHELLO_LINUX_FOLDER}.tar.gz")
-set(YESHELLO_LINUX_FILES bin/yeshello share/man/man1/yeshello.1 README.md LICENSE THIRD-PARTY-NOTICES)
+set(YESHELLO_LINUX_NOTICES THIRD-PARTY-NOTICES)
+set(YESHELLO_LINUX_FILES bin/yeshello share/man/man1/yeshello.1 README.md LICENSE ${YESHELLO_LINUX_NOTICES})
 set(YESHELLO_WINDOWS_FOLDER "yeshello-${YESHELLO_RELEASE_VERSION}-win64")
 set(YESHELLO_WINDOWS_ARCHIVE "${YESHELLO_WINDOWS_FOLDER}.zip")
-set(YESHELLO_WINDOWS_FILES yeshello.exe README.md LICENSE THIRD-PARTY-NOTICES.txt)
+set(YESHELLO_WINDOWS_NOTICES THIRD-PARTY-NOTICES.txt)
+set(YESHELLO_WINDOWS_FILES yeshello.exe README.md LICENSE ${YESHELLO_WINDOWS_NOTICES})
 
 # The Debian package: each file, and where it comes from, a file of the Linux
 # archive's folder or one that the package step makes (@...). Gzipped where
@@ -36,7 +38,7 @@ set(YESHELLO_DEB "yeshello_${YESHELLO_DEB_VERSION}_amd64.deb")
 set(YESHELLO_DEB_FILES
   usr/bin/yeshello=bin/yeshello
   usr/share/doc/yeshello/README.md.gz=README.md
-  usr/share/doc/yeshello/THIRD-PARTY-NOTICES.gz=THIRD-PARTY-NOTICES
+  usr/share/doc/yeshello/${YESHELLO_LINUX_NOTICES}.gz=${YESHELLO_LINUX_NOTICES}
   usr/share/doc/yeshello/changelog.Debian.gz=@changelog
   usr/share/doc/yeshello/copyright=@copyright
   usr/share/lintian/overrides/yeshello=@lintian-overrides

@@ -52,10 +52,10 @@ class Release:
         return os.path.join(self.dist, name)
 
     def notices(self):
-        """The Linux archive's THIRD-PARTY-NOTICES."""
+        """The Linux archive's notices."""
         folder = self.facts["linux_folder"]
         with tarfile.open(self.path(self.facts["linux_archive"])) as archive:
-            return archive.extractfile(f"{folder}/THIRD-PARTY-NOTICES").read().decode()
+            return archive.extractfile(f"{folder}/{self.facts['linux_notices']}").read().decode()
 
     def lgpl_sources(self):
         """(source, version) of each LGPL library the SBOM says is linked in."""

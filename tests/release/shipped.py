@@ -70,7 +70,7 @@ def check_contents(release):
     glibc = run(release.options.dpkg_query, "-W", "-f=${source:Version}", "libc6-dev")
     folder = release.facts["windows_folder"]
     with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
-        windows = archive.read(f"{folder}/THIRD-PARTY-NOTICES.txt").decode("utf-8-sig")
+        windows = archive.read(f"{folder}/{release.facts['windows_notices']}").decode("utf-8-sig")
     texts = {"linux": release.notices(), "windows": windows}
     for platform, wanted in NOTICES.items():
         faults += [f"the {platform} notices lack '{text.format(glibc=glibc)}'" for text in wanted

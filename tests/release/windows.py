@@ -35,7 +35,7 @@ def check_windows_text(release):
     files at the top of its folder, but the program): CR LF in the zip and
     the MSI, the notices with a byte order mark; LF in the tarball."""
     faults = []
-    windows_text = [(name, True, name.startswith("THIRD-PARTY-NOTICES"))
+    windows_text = [(name, True, name == release.facts["windows_notices"])
                     for name in release.facts["windows_files"] if not name.endswith(".exe")]
     linux_text = [(name, False, False) for name in release.facts["linux_files"] if "/" not in name]
     folder = release.facts["windows_folder"]
