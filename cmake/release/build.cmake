@@ -39,6 +39,10 @@ if(NOT epoch MATCHES "^[0-9]+$" OR NOT commit MATCHES "^[0-9a-f]+$"
     "-D COMMIT=<commit> -D SOURCE_COMMIT=<commit> [-D TRIAL=ON] -P cmake/release/build.cmake")
 endif()
 set(dirty "${TRIAL}")
+# What it is the release of, and its time, are facts of it too.
+set(YESHELLO_COMMIT "${commit}")
+set(YESHELLO_SOURCE_COMMIT "${source_commit}")
+set(YESHELLO_EPOCH "${epoch}")
 
 foreach(step IN ITEMS authenticode archives deb msi)
   include("${steps}/${step}.cmake")
@@ -117,7 +121,7 @@ set(binaries bin/yeshello yeshello.exe)
 set(notices ${YESHELLO_LINUX_NOTICES} ${YESHELLO_WINDOWS_NOTICES})
 foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
   run(${inventory_py} notices --inventory "${inventory}" --facts "${facts}" --binary ${platform}
-      --shipped-as ${binary} --commit ${commit} --source-commit ${source_commit}
+      --shipped-as ${binary}
       --sources "${dist}" "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
 endforeach()
 
@@ -147,8 +151,8 @@ release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" TARBALL "${di
                  WINDOWS "${YESHELLO_WINDOWS_FOLDER}" ZIP "${dist}/${YESHELLO_WINDOWS_ARCHIVE}"
                  EPOCH "${epoch}")
 release_deb(FACTS "${facts}" STAGE "${linux_stage}" INVENTORY "${inventory}"
-            LICENSE "${checkout}/LICENSE" EPOCH "${epoch}" WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}")
-release_msi(FACTS "${facts}" STAGE "${windows_stage}" EPOCH "${epoch}" WORK "${work}/msi"
+            LICENSE "${checkout}/LICENSE" WORK "${work}/deb" OUT "${dist}/${YESHELLO_DEB}")
+release_msi(FACTS "${facts}" STAGE "${windows_stage}" WORK "${work}/msi"
             OUT "${dist}/${YESHELLO_MSI}")
 release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
 set(manifests "")
@@ -158,7 +162,7 @@ if(NOT YESHELLO_DOWNLOAD_URL STREQUAL "")
     list(APPEND manifests "${YESHELLO_${name}}")
   endforeach()
 endif()
-run(${inventory_py} sbom --inventory "${inventory}" --facts "${facts}" --epoch ${epoch}
+run(${inventory_py} sbom --inventory "${inventory}" --facts "${facts}"
     --binary "linux=bin/yeshello=${linux_stage}/bin/yeshello"
     --binary "windows=yeshello.exe=${windows_stage}/yeshello.exe" --deb "${dist}/${YESHELLO_DEB}"
     --out "${dist}/${YESHELLO_SBOM}")
@@ -187,7 +191,7 @@ execute_process(COMMAND dpkg-genbuildinfo --build=binary "-u${dist}" "-O${work}/
 set(recorded LC_ALL=$ENV{LC_ALL} SOURCE_DATE_EPOCH=${epoch} TZ=$ENV{TZ} ${publisher})
 list(TRANSFORM recorded PREPEND --environment=)
 run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --deb "${dist}/${YESHELLO_DEB}"
-    --commit ${commit} --source-commit ${source_commit} --suite ${suite} ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
+    --facts "${facts}" ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
 
 # 6. Checksums of everything. The publisher's signature of them is made
 # outside the build, which holds no key (cmake/in-root/release.cmake).

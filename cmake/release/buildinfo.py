@@ -66,12 +66,13 @@ def buildinfo(options):
     record["Architecture"] = [f"Architecture: {built['Architecture']}"]
     record["Environment"] = ["Environment:"] + [f' {key}="{escaped(value)}"'
                                                 for key, value in sorted(environment.items())]
-    record["Build-Architecture"] += [f"Build-Suite: {options.suite}", "Build-Archive:"] + [
+    record["Build-Architecture"] += [f"Build-Suite: {options.facts['suite']}", "Build-Archive:"] + [
         f" {line}" for line in archive_indexes()]
     order = [name for name, _ in fields if name != "Build-Date"]
     # A trial build ships its changes as a commit of their own on top.
-    commits = [f"Git-Commit: {options.commit}"]
-    if options.source_commit != options.commit:
-        commits.append(f"Git-Trial-Commit: {options.source_commit}")
+    commit, source_commit = options.facts["commit"], options.facts["source_commit"]
+    commits = [f"Git-Commit: {commit}"]
+    if source_commit != commit:
+        commits.append(f"Git-Trial-Commit: {source_commit}")
     write(options.out, "\n".join([line for name in order for line in record[name]] + commits)
           + "\n")

@@ -5,7 +5,7 @@
 # tools from the Linux archive's folder, as the release's facts say.
 #
 #   release_deb(FACTS <facts.json> STAGE <folder> INVENTORY <inventory.json>
-#               LICENSE <file> EPOCH <seconds> WORK <folder> OUT <file>)
+#               LICENSE <file> WORK <folder> OUT <file>)
 #
 # Each of the facts' deb_files comes from a file of STAGE, or, where the
 # source starts with @, from what this step makes: @copyright, @changelog or
@@ -17,7 +17,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../deps.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
 
 function(release_deb)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FACTS;STAGE;INVENTORY;LICENSE;EPOCH;WORK;OUT" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FACTS;STAGE;INVENTORY;LICENSE;WORK;OUT" "")
   release_read_facts("${arg_FACTS}")
   set(inventory_py /usr/bin/python3 "${release_deb_inventory}")
   set(staging "${arg_WORK}/staging")
@@ -29,7 +29,7 @@ function(release_deb)
     COMMAND ${inventory_py} copyright --inventory "${arg_INVENTORY}" --facts "${arg_FACTS}"
             --binary linux --license "${arg_LICENSE}" --out "${arg_WORK}/copyright"
     COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND date -u -R -d @${arg_EPOCH} OUTPUT_VARIABLE date
+  execute_process(COMMAND date -u -R -d @${YESHELLO_EPOCH} OUTPUT_VARIABLE date
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(homepage "")
   if(YESHELLO_URL)
@@ -83,11 +83,11 @@ function(release_deb)
   # dpkg-deb takes member times down to SOURCE_DATE_EPOCH, but leaves older
   # ones: set them all.
   file(GLOB_RECURSE everything LIST_DIRECTORIES true "${staging}/*")
-  execute_process(COMMAND touch -h -d @${arg_EPOCH} "${staging}" ${everything} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND touch -h -d @${YESHELLO_EPOCH} "${staging}" ${everything} COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND chmod 0644 "${staging}/DEBIAN/control" "${staging}/DEBIAN/md5sums"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
-    COMMAND env "SOURCE_DATE_EPOCH=${arg_EPOCH}" dpkg-deb --root-owner-group -Zxz --build
+    COMMAND env "SOURCE_DATE_EPOCH=${YESHELLO_EPOCH}" dpkg-deb --root-owner-group -Zxz --build
             "${staging}" "${arg_OUT}"
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endfunction()

@@ -11,14 +11,12 @@ sbom.py the SBOM; buildinfo.py the build record.
     inventory.py link --map NAME=MAP... --sources DIR --out inventory.json
     inventory.py prefetch --work DIR --out DIR
     inventory.py sources --inventory J --from DIR --out DIR
-    inventory.py notices --inventory J --facts F --binary NAME --shipped-as PATH --commit C
-                 --source-commit C --sources DIR --link-flags=FLAGS --out FILE
+    inventory.py notices --inventory J --facts F --binary NAME --shipped-as PATH
+                 --sources DIR --link-flags=FLAGS --out FILE
     inventory.py copyright --inventory J --facts F --binary NAME --license LICENSE --out FILE
     inventory.py built-using --inventory J --binary NAME
-    inventory.py sbom --inventory J --facts F --binary NAME=SHIPPED_AS=FILE... --deb PACKAGE --epoch E
-                 --out FILE
-    inventory.py buildinfo --debian DPKG_GENBUILDINFO_OUTPUT --deb PACKAGE --commit C
-                 --source-commit C --suite S
+    inventory.py sbom --inventory J --facts F --binary NAME=SHIPPED_AS=FILE... --deb PACKAGE --out FILE
+    inventory.py buildinfo --debian DPKG_GENBUILDINFO_OUTPUT --deb PACKAGE --facts F
                  --environment NAME=VALUE... --out FILE
 
 `outdated` stops while apt has a newer version of a package whose code is
@@ -46,14 +44,12 @@ ACTIONS = {
     "link": (linked.link, ["--map...", "--sources", "--out"]),
     "prefetch": (source_packages.prefetch, ["--work", "--out"]),
     "sources": (source_packages.fetch_sources, ["--inventory", "--from", "--out"]),
-    "notices": (notices.notices, ["--inventory", "--facts@", "--binary", "--shipped-as", "--commit",
-                                  "--source-commit", "--sources", "--link-flags", "--out"]),
+    "notices": (notices.notices, ["--inventory", "--facts@", "--binary", "--shipped-as", "--sources",
+                                  "--link-flags", "--out"]),
     "copyright": (notices.copyright_file, ["--inventory", "--facts@", "--binary", "--license", "--out"]),
     "built-using": (notices.built_using, ["--inventory", "--binary"]),
-    "sbom": (sbom.sbom, ["--inventory", "--facts@", "--binary...", "--deb", "--epoch", "--out"]),
-    "buildinfo": (buildinfo.buildinfo, ["--debian", "--deb", "--commit", "--source-commit",
-                                        "--suite",
-                                        "--environment...", "--out"]),
+    "sbom": (sbom.sbom, ["--inventory", "--facts@", "--binary...", "--deb", "--out"]),
+    "buildinfo": (buildinfo.buildinfo, ["--debian", "--deb", "--facts@", "--environment...", "--out"]),
 }
 
 

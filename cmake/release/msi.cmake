@@ -3,7 +3,7 @@
 
 # Step of cmake/release.cmake: the Windows installer, from the zip's files.
 #
-#   release_msi(FACTS <facts.json> STAGE <folder> EPOCH <seconds> WORK <folder> OUT <file>)
+#   release_msi(FACTS <facts.json> STAGE <folder> WORK <folder> OUT <file>)
 #
 # or, for the tests, the same with -D <NAME>=<value>:
 #   cmake -D FACTS=... -D STAGE=... ... -P cmake/release/msi.cmake
@@ -147,7 +147,7 @@ endmacro()
 macro(msi_tables)
   set(msi "${arg_WORK}/yeshello.msi")
   # faketime's absolute form stops the clock there.
-  execute_process(COMMAND date -u -d @${arg_EPOCH} "+%Y-%m-%d %H:%M:%S" OUTPUT_VARIABLE epoch_time
+  execute_process(COMMAND date -u -d @${YESHELLO_EPOCH} "+%Y-%m-%d %H:%M:%S" OUTPUT_VARIABLE epoch_time
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(at_epoch env TZ=UTC faketime -f "${epoch_time}")
   # The source paths are relative to the folder wixl runs in.
@@ -239,7 +239,7 @@ macro(msi_summary)
 endmacro()
 
 function(release_msi)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FACTS;STAGE;EPOCH;WORK;OUT" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FACTS;STAGE;WORK;OUT" "")
   release_read_facts("${arg_FACTS}")
   file(REMOVE_RECURSE "${arg_WORK}")
   file(MAKE_DIRECTORY "${arg_WORK}")
@@ -261,5 +261,5 @@ function(release_msi)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  release_msi(FACTS "${FACTS}" STAGE "${STAGE}" EPOCH "${EPOCH}" WORK "${WORK}" OUT "${OUT}")
+  release_msi(FACTS "${FACTS}" STAGE "${STAGE}" WORK "${WORK}" OUT "${OUT}")
 endif()

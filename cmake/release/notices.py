@@ -17,10 +17,10 @@ def notices(options):
     components = load(options)[options.binary]
     own = load(options, "own")[options.binary]
     lines = [f"Third-party software in {options.shipped_as}, yeshello {facts['release_version']}", ""]
-    if options.source_commit != options.commit:
-        lines += [f"This is a trial build of changes to commit {options.commit} that were",
+    if facts['source_commit'] != facts['commit']:
+        lines += [f"This is a trial build of changes to commit {facts['commit']} that were",
                   f"never committed; its source is {facts['source']}, as commit",
-                  f"{options.source_commit}.", ""]
+                  f"{facts['source_commit']}.", ""]
     lines += [
         f"yeshello itself is under the MIT license (LICENSE). {options.shipped_as} is linked",
         "statically, so it also carries code from these packages of "
@@ -62,7 +62,7 @@ def notices(options):
                 "text is below). Its complete corresponding source is Debian's source",
                 *what, "", *(f"    {name}" for name in files), "",
                 unpack, "",
-                f"yeshello's own source, commit {options.source_commit},",
+                f"yeshello's own source, commit {facts['source_commit']},",
                 f"is in the same release too: {facts['source']}.", "",
                 f"To relink {options.shipped_as} with a modified {source}, put its libc.a and",
                 "its start-up objects (rcrt1.o, crti.o, crtn.o) into one folder,",

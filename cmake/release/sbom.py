@@ -112,10 +112,9 @@ def library(c):
 def sbom(options):
     """One CycloneDX document for the release: the program, each shipped
     binary, what each is made of, and the system those parts come from."""
-    inventory = load(options)
-    timestamp = datetime.datetime.fromtimestamp(int(options.epoch), datetime.timezone.utc)
+    inventory, facts = load(options), options.facts
+    timestamp = datetime.datetime.fromtimestamp(int(facts["epoch"]), datetime.timezone.utc)
     # The publisher supplies the program; its authors hold the copyright.
-    facts = options.facts
     version, url = facts["release_version"], facts.get("url")
     supplier = who(facts["maintainer"])
     if url:

@@ -232,12 +232,14 @@ def check_own_sources(release):
             faults.append(f"{row}: the inventory stops: {done.stderr}")
             continue
         notices, sbom = os.path.join(release.work, "notices"), os.path.join(release.work, "sbom")
-        facts = ["--inventory", inventory, "--facts", release.options.facts]
+        facts_file = os.path.join(release.work, "facts.json")
+        with open(facts_file, "w", encoding="utf-8") as out:
+            json.dump(release.facts | {"commit": "0" * 40, "source_commit": "0" * 40, "epoch": "0"}, out)
+        facts = ["--inventory", inventory, "--facts", facts_file]
         run(*inventory_py, "notices", *facts, "--binary", "linux", "--shipped-as", "bin/yeshello",
-            "--commit", "0" * 40, "--source-commit", "0" * 40, "--sources", release.dist,
-            "--link-flags=", "--out", notices)
+            "--sources", release.dist, "--link-flags=", "--out", notices)
         run(*inventory_py, "sbom", *facts, "--binary", f"linux=bin/yeshello={tree}/yeshello",
-            "--deb", release.path(release.facts["deb"]), "--epoch", "0", "--out", sbom)
+            "--deb", release.path(release.facts["deb"]), "--out", sbom)
         with open(notices, encoding="utf-8") as read_notices:
             said = read_notices.read()
         faults += [f"{row}: the notices lack '{wanted}'" for wanted in (

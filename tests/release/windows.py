@@ -85,8 +85,8 @@ def build_msi(release, name, version, url="", readme=None, maintainer=None, rele
     with open(facts, "w", encoding="utf-8") as out:
         json.dump(release.facts | {"version": version, "release_version": release_version or version,
                                    "url": url, "maintainer": maintainer or release.facts["maintainer"],
-                                   "published": "ON" if maintainer else "OFF"}, out)
-    run(release.options.cmake, f"-DFACTS={facts}", f"-DSTAGE={stage}", "-DEPOCH=0",
+                                   "published": "ON" if maintainer else "OFF", "epoch": "0"}, out)
+    run(release.options.cmake, f"-DFACTS={facts}", f"-DSTAGE={stage}",
         f"-DWORK={release.work}/{name}/work", f"-DOUT={msi}",
         "-P", os.path.join(SOURCE, "cmake", "release", "msi.cmake"))
     return msi
