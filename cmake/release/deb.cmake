@@ -31,10 +31,14 @@ function(release_deb)
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND date -u -R -d @${YESHELLO_EPOCH} OUTPUT_VARIABLE date
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set(homepage "")
-  if(YESHELLO_URL)
-    set(homepage "Homepage: ${YESHELLO_URL}\n")
-  endif()
+  # The fields a publisher's setting gives, <field>=<setting>, where it is given.
+  set(publisher_fields "")
+  foreach(pair IN ITEMS Homepage=URL)
+    string(REGEX MATCH "^(.+)=(.+)$" _ "${pair}")
+    if(NOT "${YESHELLO_${CMAKE_MATCH_2}}" STREQUAL "")
+      string(APPEND publisher_fields "${CMAKE_MATCH_1}: ${YESHELLO_${CMAKE_MATCH_2}}\n")
+    endif()
+  endforeach()
   configure_file("${release_deb_packaging}/changelog.in" "${arg_WORK}/changelog" @ONLY)
   file(COPY_FILE "${release_deb_packaging}/lintian-overrides" "${arg_WORK}/lintian-overrides")
 
