@@ -121,8 +121,8 @@ set(binaries bin/yeshello yeshello.exe)
 set(notices ${YESHELLO_LINUX_NOTICES} ${YESHELLO_WINDOWS_NOTICES})
 foreach(platform binary notice IN ZIP_LISTS platforms binaries notices)
   run(${inventory_py} notices --inventory "${inventory}" --facts "${facts}" --binary ${platform}
-      --shipped-as ${binary}
-      --sources "${dist}" "--link-flags=${link_flags}" --out "${${platform}_stage}/${notice}")
+      --shipped-as ${binary} --sources "${dist}" "--link-flags=${link_flags}"
+      --out "${${platform}_stage}/${notice}")
 endforeach()
 
 # The install rules and the release agree on what each archive holds.
