@@ -44,7 +44,7 @@ set(YESHELLO_COMMIT "${commit}")
 set(YESHELLO_SOURCE_COMMIT "${source_commit}")
 set(YESHELLO_EPOCH "${epoch}")
 
-foreach(step IN ITEMS authenticode archives deb msi)
+foreach(step IN ITEMS facts authenticode archives deb msi)
   include("${steps}/${step}.cmake")
 endforeach()
 set(inventory_py /usr/bin/python3 "${steps}/inventory.py")

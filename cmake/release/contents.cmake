@@ -1,9 +1,8 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-# What a release of version YESHELLO_VERSION holds, every name and suffix,
-# and the release's facts as one file (release_facts) for every step and
-# test. The release makes exactly this; a trial (YESHELLO_TRIAL) names its
+# What a release of version YESHELLO_VERSION holds, every name and suffix.
+# The release makes exactly this; a trial (YESHELLO_TRIAL) names its
 # files by YESHELLO_RELEASE_VERSION, <version>~dirty. Without
 # YESHELLO_VERSION, the version is project()'s.
 if(NOT DEFINED YESHELLO_VERSION)
@@ -80,55 +79,3 @@ set(YESHELLO_DIST_FILES "")
 foreach(name IN LISTS YESHELLO_DIST)
   list(APPEND YESHELLO_DIST_FILES "${YESHELLO_${name}}")
 endforeach()
-
-# The facts named, as one JSON object for the steps and tests that are not
-# CMake: YESHELLO_<NAME> as "<name>", a list where the name ends in _FILES or
-# _DIST (whose names are lower case, as keys).
-function(release_facts out)
-  set(facts "{}")
-  foreach(variable IN LISTS ARGN)
-    string(REGEX REPLACE "^YESHELLO_" "" key "${variable}")
-    string(TOLOWER "${key}" key)
-    set(value "${${variable}}")
-    string(REGEX REPLACE "([\\\"])" "\\\\\\1" value "${value}")
-    if(variable MATCHES "_(FILES|DIST)$")
-      if(variable MATCHES "_DIST$")
-        string(TOLOWER "${value}" value)
-      endif()
-      list(JOIN value "\", \"" value)
-      set(value "[\"${value}\"]")
-      if(value STREQUAL "[\"\"]")
-        set(value "[]")
-      endif()
-    else()
-      set(value "\"${value}\"")
-    endif()
-    string(JSON facts SET "${facts}" "${key}" "${value}")
-  endforeach()
-  set(${out} "${facts}" PARENT_SCOPE)
-endfunction()
-
-# The facts of a file of release_facts as variables again, for a step:
-# "<name>" as YESHELLO_<NAME>.
-macro(release_read_facts file)
-  file(READ "${file}" facts)
-  string(JSON count LENGTH "${facts}")
-  math(EXPR last "${count} - 1")
-  foreach(index RANGE ${last})
-    string(JSON key MEMBER "${facts}" ${index})
-    string(TOUPPER "YESHELLO_${key}" variable)
-    string(JSON type TYPE "${facts}" "${key}")
-    if(type STREQUAL "STRING")
-      string(JSON ${variable} GET "${facts}" "${key}")
-    elseif(type STREQUAL "ARRAY")
-      set(${variable} "")
-      string(JSON items LENGTH "${facts}" "${key}")
-      set(item 0)
-      while(item LESS items)
-        string(JSON value GET "${facts}" "${key}" ${item})
-        list(APPEND ${variable} "${value}")
-        math(EXPR item "${item} + 1")
-      endwhile()
-    endif()
-  endforeach()
-endmacro()

@@ -14,7 +14,7 @@
 set(release_deb_packaging "${CMAKE_CURRENT_LIST_DIR}/../../packaging/debian")
 set(release_deb_inventory "${CMAKE_CURRENT_LIST_DIR}/inventory.py")
 include("${CMAKE_CURRENT_LIST_DIR}/../deps.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/facts.cmake")
 
 function(release_deb)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "FACTS;STAGE;INVENTORY;LICENSE;WORK;OUT" "")

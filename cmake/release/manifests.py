@@ -9,7 +9,7 @@ release is served from.
 
     manifests.py write --facts FACTS --dist DIST
 
-The release's facts (contents.cmake's release_facts) name the files in
+The release's facts (facts.cmake's release_facts) name the files in
 DIST, read and written, and the publisher's download address, winget
 identifier and web address.
 

@@ -13,7 +13,7 @@
 # version), with codes derived here, not wixl's random ones (HACKING, Releases).
 cmake_minimum_required(VERSION 3.25...3.31)
 set(msi_template "${CMAKE_CURRENT_LIST_DIR}/../../packaging/yeshello.wxs.in")
-include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/facts.cmake")
 
 # Never change it: Windows knows yeshello as one product by it, and every
 # other code is derived from it.
