@@ -53,7 +53,7 @@ function(release_authenticode)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "${release_authenticode_settings}" "")
   if(arg_SIGNER)
     execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/signer.py" sign
-                            --socket "${arg_SIGNER}" --file "${arg_FILE}"
+                            --socket "${arg_SIGNER}" --name "${arg_NAME}" --file "${arg_FILE}"
       COMMAND_ERROR_IS_FATAL ANY)
     return()
   endif()
