@@ -5,30 +5,27 @@
 # bubblewrap, as sbuild's unshare mode builds, as nobody, with no network, no
 # key, a read-only system and only the folders given (HACKING, Releases).
 #
-#   yeshello_sandbox(TREE <folder it writes> [KEEP_USER] [READ <path>...] [ENV <NAME=value>...]
-#                    [WRAP <command>...] [RESULT <variable>] COMMAND <command>...)
-#       KEEP_USER: as this user, not nobody, for a key only this user reads
-#   release_in_sandbox(SOURCE <git archive tar> WORK <folder> OUT <folder>
+#   yeshello_sandbox(TREE <folder it writes> [READ <path>...] [ENV <NAME=value>...]
+#                    [RESULT <variable>] COMMAND <command>...)
+#       as this user, for the release's own steps with a key only it reads
+#   release_in_sandbox(SOURCE <git archive tar> WORK <folder> OUT <folder> FILES <name>...
 #                      [READ <path>...] [ENV <NAME=value>...] [WRAP <command>...]
 #                      ARGS <-D options of the build>...)
-#       checks and fetches what the build needs, runs the commit's
-#       cmake/release/build.cmake in the sandbox, and copies what it made,
-#       plain files only, into OUT once every process of it has ended
+#       fetches what the build needs, runs the commit's cmake/release/build.cmake
+#       in the sandbox, bounded (release/bounded.py), and takes the FILES it
+#       made, and the checksums of them, into OUT once every process of it
+#       has ended
 include_guard(GLOBAL)
 
-function(yeshello_sandbox)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "KEEP_USER" "TREE;RESULT" "READ;ENV;COMMAND;WRAP")
+# The bwrap command in <variable>; TMP, a folder of TREE as /tmp (so that
+# TREE's bounds hold there too) rather than one of its own. TREE is bound
+# after it, since it may lie in /tmp.
+function(yeshello_bwrap variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "TMP" "TREE" "READ;ENV")
   find_program(bwrap bwrap NO_CACHE)
   if(NOT bwrap)
     message(FATAL_ERROR "The build runs in a sandbox made by bwrap (Debian package bubblewrap), "
       "which this root lacks: cmake/deps.cmake lists it.")
-  endif()
-  # Root of the root hands the build to nobody, who owns the tree.
-  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(as_nobody "")
-  if(uid STREQUAL "0" AND NOT arg_KEEP_USER)
-    execute_process(COMMAND chown -R nobody:nogroup "${arg_TREE}" COMMAND_ERROR_IS_FATAL ANY)
-    set(as_nobody setpriv --reuid=nobody --regid=nogroup --clear-groups)
   endif()
   set(binds "")
   foreach(path IN LISTS arg_READ)
@@ -42,18 +39,27 @@ function(yeshello_sandbox)
     string(SUBSTRING "${pair}" ${at} -1 value)
     list(APPEND envs --setenv "${name}" "${value}")
   endforeach()
-  execute_process(
-    COMMAND ${arg_WRAP} ${as_nobody} "${bwrap}" --unshare-all --die-with-parent --new-session
-            --cap-drop ALL
-            --ro-bind /usr /usr --symlink usr/bin /bin --symlink usr/sbin /sbin
-            --symlink usr/lib /lib --symlink usr/lib64 /lib64 --ro-bind /etc /etc
-            # What the build reads of the root's packages: dpkg's and apt's records.
-            --ro-bind /var/lib/dpkg /var/lib/dpkg --ro-bind /var/lib/apt /var/lib/apt
-            --proc /proc --dev /dev --tmpfs /tmp --tmpfs /var/tmp
-            --bind "${arg_TREE}" "${arg_TREE}" ${binds} --remount-ro /
-            --clearenv --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin --setenv HOME "${arg_TREE}/home"
-            --setenv LC_ALL C.UTF-8 --setenv TZ UTC ${envs} --chdir "${arg_TREE}"
-            -- sh -c [[umask 022 && exec "$@"]] sh ${arg_COMMAND}
+  set(tmp --tmpfs /tmp --tmpfs /var/tmp)
+  if(arg_TMP)
+    # Nobody inside, whoever runs it; nothing to write to outside TREE.
+    set(tmp --bind "${arg_TREE}/tmp" /tmp --bind "${arg_TREE}/tmp" /var/tmp
+            --bind "${arg_TREE}/tmp" /dev/shm --remount-ro /dev --uid 65534 --gid 65534)
+  endif()
+  set(${variable} "${bwrap}" --unshare-all --die-with-parent --new-session --cap-drop ALL
+      --ro-bind /usr /usr --symlink usr/bin /bin --symlink usr/sbin /sbin
+      --symlink usr/lib /lib --symlink usr/lib64 /lib64 --ro-bind /etc /etc
+      # What the build reads of the root's packages: dpkg's and apt's records.
+      --ro-bind /var/lib/dpkg /var/lib/dpkg --ro-bind /var/lib/apt /var/lib/apt
+      --proc /proc --dev /dev ${tmp} --bind "${arg_TREE}" "${arg_TREE}" ${binds} --remount-ro /
+      --clearenv --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin --setenv HOME "${arg_TREE}/home"
+      --setenv LC_ALL C.UTF-8 --setenv TZ UTC ${envs} --chdir "${arg_TREE}"
+      -- sh -c [[umask 022 && exec "$@"]] sh PARENT_SCOPE)
+endfunction()
+
+function(yeshello_sandbox)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TREE;RESULT" "READ;ENV;COMMAND")
+  yeshello_bwrap(bwrap TREE "${arg_TREE}" READ ${arg_READ} ENV ${arg_ENV})
+  execute_process(COMMAND ${bwrap} ${arg_COMMAND}
     INPUT_FILE /dev/null RESULT_VARIABLE failed)
   if(arg_RESULT)
     set(${arg_RESULT} "${failed}" PARENT_SCOPE)
@@ -63,35 +69,48 @@ function(yeshello_sandbox)
 endfunction()
 
 function(release_in_sandbox)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "SOURCE;WORK;OUT" "READ;ENV;WRAP;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "SOURCE;WORK;OUT" "FILES;READ;ENV;WRAP;ARGS")
   set(cmake "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
   set(tree "${arg_WORK}/tree")
   set(sources "${arg_WORK}/sources")
   file(REMOVE_RECURSE "${tree}" "${sources}" "${arg_OUT}")
-  file(MAKE_DIRECTORY "${tree}/home" "${sources}")
+  file(MAKE_DIRECTORY "${tree}" "${sources}" "${arg_OUT}")
   # The archive has nothing newer to link; the sources, fetched now: the build has no network.
   set(inventory_py /usr/bin/python3 "${cmake}/release/inventory.py")
   execute_process(COMMAND ${inventory_py} outdated COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${inventory_py} prefetch --work "${arg_WORK}/apt" --out "${sources}"
     COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND tar -x -C "${tree}" -f "${arg_SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB folder LIST_DIRECTORIES true "${tree}/yeshello-*")
-  list(LENGTH folder count)
-  if(NOT count EQUAL 1 OR NOT EXISTS "${folder}/cmake/release/build.cmake")
-    message(FATAL_ERROR "${arg_SOURCE} holds no yeshello-<version>/cmake/release/build.cmake "
-      "to build the release with.")
+  # The release names its files, and the sources are the ones fetched here.
+  file(GLOB fetched RELATIVE "${sources}" "${sources}/*")
+  set(expect "")
+  foreach(name IN LISTS arg_FILES fetched)
+    list(APPEND expect --expect "${name}")
+  endforeach()
+  include("${cmake}/release/contents.cmake")
+  set(folder "${tree}/${YESHELLO_SOURCE_FOLDER}")
+  yeshello_bwrap(bwrap TMP TREE "${tree}" READ "${arg_SOURCE}" "${sources}" ${arg_READ} ENV ${arg_ENV})
+  # As nobody where this is root: a build that breaks out of its sandbox is
+  # no one who holds a key.
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(as_nobody "")
+  if(uid STREQUAL "0")
+    set(as_nobody setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    execute_process(COMMAND chown nobody:nogroup "${tree}" "${arg_OUT}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
   message(STATUS "Building the release in a sandbox: no network, no key, as nobody")
-  yeshello_sandbox(TREE "${tree}" READ "${arg_SOURCE}" "${sources}" ${arg_READ}
-    ENV ${arg_ENV} WRAP ${arg_WRAP}
-    COMMAND cmake -D "SOURCE=${arg_SOURCE}" -D "SOURCES=${sources}" ${arg_ARGS}
-                  -P "${folder}/cmake/release/build.cmake")
-  # The sandbox and its processes are gone: what it left is read as data.
-  execute_process(COMMAND /usr/bin/python3 "${cmake}/release/verify.py" copy
-                          --release "${folder}/dist" --out "${arg_OUT}" --manifest "${arg_WORK}/made.json"
-    ERROR_VARIABLE said RESULT_VARIABLE failed)
-  file(REMOVE "${arg_WORK}/made.json")
+  # Its tree is a file system in memory, in namespaces of its own, gone with it.
+  execute_process(
+    COMMAND ${arg_WRAP} ${as_nobody} unshare --user --map-root-user --mount --propagation private
+            /usr/bin/python3 "${cmake}/release/bounded.py" build --tree "${tree}"
+            --source "${arg_SOURCE}" --dist "${YESHELLO_SOURCE_FOLDER}/dist" --out "${arg_OUT}"
+            ${expect} --sums "${YESHELLO_SUMS}" --same-as "${sources}"
+            -- ${bwrap} cmake -D "SOURCE=${arg_SOURCE}" -D "SOURCES=${sources}" ${arg_ARGS}
+                        -P "${folder}/cmake/release/build.cmake"
+    INPUT_FILE /dev/null RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "The build's dist/ is not a folder of plain files: ${said}")
+    message(FATAL_ERROR "The release was not made (see above).")
+  endif()
+  if(as_nobody)
+    execute_process(COMMAND chown -R root:root "${arg_OUT}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endfunction()

@@ -191,6 +191,8 @@ execute_process(
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
           --job fails-late "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}" "-D SCENARIOS=fails-late;export-ignored"
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
+          --job hostile-builds "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}" -D SCENARIOS=hostile-builds
+                      -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
   RESULT_VARIABLE failed)
 if(EXISTS "${elsewhere}/clone/dist")
   file(COPY "${elsewhere}/clone/dist" DESTINATION "${hostile}")

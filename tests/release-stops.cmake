@@ -5,6 +5,7 @@
 # each in a clone of its own under <work>, leaving an earlier dist/ as it was
 # (run by tests/release-check.cmake, with its throwaway keys in <keys>):
 #   cmake -D WORK=<work> -D KEYS=<keys> [-D SCENARIOS=<name>...] -P tests/release-stops.cmake
+# hostile-builds: commits whose own build code is hostile, a row each.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -12,7 +13,7 @@ set(work "${WORK}")
 set(keys "${KEYS}")
 if(NOT SCENARIOS)
   set(SCENARIOS outdated fails-late export-ignored bad-publisher fifo-key changed-tree
-                too-new-certificate)
+                too-new-certificate hostile-builds)
 endif()
 execute_process(COMMAND git -C "${checkout}" show -s --format=%ct HEAD OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -23,12 +24,20 @@ endfunction()
 
 # Runs the release in a clone of its own, <name>, started through the
 # BEFORE command (which runs the rest), and requires it to stop before it
-# builds anything (LATE: to fail after), saying each of SAYS.
-# An earlier release in the clone's dist/ stays as it was.
+# builds anything (LATE: to fail after), saying each of SAYS. BUILD is
+# the build code of a commit made on top, its @BUILD@ replaced by the
+# commit's own. An earlier release in the clone's dist/ stays as it was.
 function(release_stops name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "LATE" "" "BEFORE;SAYS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LATE" "BUILD" "BEFORE;SAYS")
   set(clone "${work}/${name}/yeshello")
   clone_release("${clone}")
+  if(arg_BUILD)
+    file(READ "${clone}/cmake/release/build.cmake" genuine)
+    string(REPLACE "@BUILD@" "${genuine}" hostile "${arg_BUILD}")
+    file(WRITE "${clone}/cmake/release/build.cmake" "${hostile}")
+    execute_process(COMMAND git -C "${clone}" -c user.name=H -c user.email=h@example.org
+                            commit -q -a -m "${name}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   file(WRITE "${clone}/dist/earlier-release" "${name}\n")
   execute_process(
     COMMAND ${arg_BEFORE} sh -c "cd \"$1\" && exec \"$2\" -P cmake/in-root/release.cmake"
@@ -36,14 +45,16 @@ function(release_stops name)
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
   string(REGEX REPLACE "[ \n]+" " " said "${log}")
   file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
-  file(READ "${clone}/dist/earlier-release" earlier)
+  set(earlier "")
+  if(EXISTS "${clone}/dist/earlier-release")
+    file(READ "${clone}/dist/earlier-release" earlier)
+  endif()
   set(when "before it builds")
   set(built FALSE)
   if(arg_LATE)
     set(when "after it builds")
   endif()
-  file(GLOB built_trees "${clone}/build/release/tree/*/build/dist-linux")
-  if(built_trees)
+  if(log MATCHES "Building the release in a sandbox")
     set(built TRUE)
   endif()
   foreach(expected IN LISTS arg_SAYS)
@@ -83,6 +94,7 @@ endif()
 # moved there only once it is whole.
 if("fails-late" IN_LIST SCENARIOS)
   file(WRITE "${keys}/not-a-key" "not a minisign key\n")
+  file(CHMOD "${keys}/not-a-key" PERMISSIONS OWNER_READ OWNER_WRITE)
   release_stops(fails-late LATE BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/not-a-key"
     SAYS "minisign could not sign")
 endif()
@@ -199,3 +211,71 @@ if("too-new-certificate" IN_LIST SCENARIOS)
     SAYS "SOURCE_DATE_EPOCH=${epoch} .* lies outside the validity of YESHELLO_AUTHENTICODE_CERT, from .* GMT until .* GMT")
 endif()
 
+
+# Commits whose own build code is hostile, a row each: whatever it
+# leaves, asks the signer for or spends, the release stops, naming it,
+# before it takes anything, and dist/ stays as it was. Its code's @BUILD@
+# is the commit's own build, @KEYS@ the folder of the signer's key.
+function(hostile name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SAYS;BUILD" "")
+  string(REPLACE "@KEYS@" "${keys}" code "${arg_BUILD}")
+  release_stops(hostile-${name} LATE BUILD "${code}" SAYS "${arg_SAYS}"
+    BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
+               "YESHELLO_AUTHENTICODE_KEY=${keys}/authenticode.key")
+endfunction()
+if("hostile-builds" IN_LIST SCENARIOS)
+  hostile(dist-link SAYS "the build's yeshello-[^ ]*/dist is a symbolic link, not a folder" BUILD [[
+file(CREATE_LINK "@KEYS@" "${CMAKE_CURRENT_LIST_DIR}/../../dist" SYMBOLIC)
+return()
+]])
+  hostile(extra-file SAYS "the build left yeshello-1.0.0-win64-setup.exe in the build's yeshello-[^ ]*/dist, which the release does not hold" BUILD [[
+@BUILD@
+set(dist "${CMAKE_CURRENT_LIST_DIR}/../../dist")
+file(WRITE "${dist}/yeshello-1.0.0-win64-setup.exe" "MZ")
+file(APPEND "${dist}/SHA256SUMS" "0000  yeshello-1.0.0-win64-setup.exe\n")
+]])
+  hostile(foreign-signature SAYS "The signer refuses what was sent as yeshello.exe is not a 64-bit Windows console program.* the signer refused 1 request" BUILD [[
+file(GLOB dll /usr/lib/gcc/x86_64-w64-mingw32/*/libgcc_s_seh-1.dll)
+file(COPY ${dll} DESTINATION /tmp/foreign)
+file(GLOB dll /tmp/foreign/*.dll)
+execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/signer.py" sign
+  --socket "$ENV{YESHELLO_AUTHENTICODE_SIGNER}" --name yeshello.exe --file "${dll}")
+@BUILD@
+]])
+  hostile(sparse-20-GB SAYS "yeshello.deb in the build's yeshello-[^ ]*/dist is 21474836480 bytes, more than the [0-9]+ a release's file may be. it is not read" BUILD [[
+file(MAKE_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/../../dist")
+execute_process(COMMAND truncate -s 20G "${CMAKE_CURRENT_LIST_DIR}/../../dist/yeshello.deb")
+return()
+]])
+  hostile(sparse SAYS "yeshello.deb in the build's yeshello-[^ ]*/dist is a sparse file" BUILD [[
+file(MAKE_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/../../dist")
+execute_process(COMMAND truncate -s 200M "${CMAKE_CURRENT_LIST_DIR}/../../dist/yeshello.deb")
+return()
+]])
+  hostile(processes SAYS "The build was stopped: it met its limit of [0-9]+ processes at once. Nothing it left is taken" BUILD [[
+execute_process(COMMAND sh -c "for i in $(seq 3000)
+do sleep 600 &
+done
+wait")
+return()
+]])
+  hostile(open-files SAYS "it met its limit of [0-9]+ open files at once" BUILD [[
+execute_process(COMMAND /usr/bin/python3 -c "
+import os, time
+for _ in range(8):
+    if os.fork() == 0:
+        held = [open('/dev/null') for _ in range(1000)]
+        break
+time.sleep(600)
+")
+return()
+]])
+  hostile(disk SAYS "it met its limit of [0-9]+ MiB for its tree" BUILD [[
+execute_process(COMMAND dd if=/dev/zero of=big bs=1M count=10240)
+return()
+]])
+  hostile(files SAYS "it met its limit of [0-9]+ files in its tree" BUILD [[
+execute_process(COMMAND sh -c "mkdir many && cd many && seq 300000 | xargs touch")
+return()
+]])
+endif()

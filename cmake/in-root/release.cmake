@@ -24,6 +24,8 @@ if(SOURCE)
   set(source_commit "${SOURCE_COMMIT}")
   set(dirty "${TRIAL}")
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(YESHELLO_TRIAL "${dirty}")
+  include("${checkout}/cmake/release/contents.cmake")
 else()
   set(source "${work}/source.tar")
   file(REMOVE_RECURSE "${work}")
@@ -71,16 +73,16 @@ endif()
 # Made aside, and moved to dist/ only once it is whole: a release that
 # fails or is refused leaves an earlier one as it was.
 set(dist "${work}/dist")
-release_in_sandbox(SOURCE "${source}" WORK "${work}" OUT "${dist}" READ ${read} ENV ${env}
-  WRAP ${wrap} ARGS -D "COMMIT=${commit}" -D "SOURCE_COMMIT=${source_commit}" -D "TRIAL=${dirty}")
+release_built_files(files "$ENV{YESHELLO_DOWNLOAD_URL}")
+release_in_sandbox(SOURCE "${source}" WORK "${work}" OUT "${dist}" FILES ${files} READ ${read}
+  ENV ${env} WRAP ${wrap} ARGS -D "COMMIT=${commit}" -D "SOURCE_COMMIT=${source_commit}" -D "TRIAL=${dirty}")
 
 # The publisher's signature of the sums: it carries the time of signing and
 # is the key holder's, so it is not part of what a rebuild reproduces.
-include("${checkout}/cmake/release/contents.cmake")
 set(key "$ENV{YESHELLO_MINISIGN_KEY}")
 if(NOT key STREQUAL "")
   # With no network either, and nothing else to write to.
-  yeshello_sandbox(TREE "${dist}" KEEP_USER READ "${key}" RESULT failed
+  yeshello_sandbox(TREE "${dist}" READ "${key}" RESULT failed
     COMMAND minisign -S -s "${key}" -m "${dist}/${YESHELLO_SUMS}")
   if(failed)
     message(FATAL_ERROR "minisign could not sign with ${key} (YESHELLO_MINISIGN_KEY): "

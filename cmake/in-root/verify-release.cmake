@@ -92,8 +92,10 @@ if(attached)
 endif()
 message(STATUS "Rebuilding commit ${commit} with SOURCE_DATE_EPOCH=${epoch}")
 set(rebuild "${work}/rebuild")
-release_in_sandbox(SOURCE "${source}" WORK "${work}/build" OUT "${rebuild}" READ ${read} ENV ${env}
-  ARGS -D "COMMIT=${commit}" -D "SOURCE_COMMIT=${commit}" -D TRIAL=OFF)
+# What the release holds is this clone's to say, at the version recorded.
+release_built_files(files "${yeshello_download_url}")
+release_in_sandbox(SOURCE "${source}" WORK "${work}/build" OUT "${rebuild}" FILES ${files}
+  READ ${read} ENV ${env} ARGS -D "COMMIT=${commit}" -D "SOURCE_COMMIT=${commit}" -D TRIAL=OFF)
 
 # 7. File by file, in a step of its own: the build has ended.
 execute_process(COMMAND ${verify_py} compare --release "${copy}" --rebuild "${rebuild}"

@@ -155,12 +155,8 @@ release_deb(FACTS "${facts}" STAGE "${linux_stage}" INVENTORY "${inventory}"
 release_msi(FACTS "${facts}" STAGE "${windows_stage}" WORK "${work}/msi"
             OUT "${dist}/${YESHELLO_MSI}")
 release_authenticode(FILE "${dist}/${YESHELLO_MSI}" NAME yeshello.msi ${authenticode})
-set(manifests "")
 if(NOT YESHELLO_DOWNLOAD_URL STREQUAL "")
   run(/usr/bin/python3 "${steps}/manifests.py" write --facts "${facts}" --dist "${dist}")
-  foreach(name IN LISTS YESHELLO_MANIFESTS)
-    list(APPEND manifests "${YESHELLO_${name}}")
-  endforeach()
 endif()
 run(${inventory_py} sbom --inventory "${inventory}" --facts "${facts}"
     --binary "linux=bin/yeshello=${linux_stage}/bin/yeshello"
@@ -168,10 +164,10 @@ run(${inventory_py} sbom --inventory "${inventory}" --facts "${facts}"
     --out "${dist}/${YESHELLO_SBOM}")
 
 # Every file of the release, and nothing else.
-set(released ${YESHELLO_DIST_FILES} ${manifests} ${debian_sources})
+release_built_files(wanted "${YESHELLO_DOWNLOAD_URL}")
+list(APPEND wanted ${debian_sources})
 file(GLOB made RELATIVE "${dist}" "${dist}/*")
-set(wanted ${released})
-list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}" "${YESHELLO_SUMS}")
+list(REMOVE_ITEM wanted "${YESHELLO_BUILDINFO}")
 list(SORT made)
 list(SORT wanted)
 if(NOT made STREQUAL wanted)
@@ -193,16 +189,7 @@ list(TRANSFORM recorded PREPEND --environment=)
 run(${inventory_py} buildinfo --debian "${work}/debian.buildinfo" --deb "${dist}/${YESHELLO_DEB}"
     --facts "${facts}" ${recorded} --out "${dist}/${YESHELLO_BUILDINFO}")
 
-# 6. Checksums of everything. The publisher's signature of them is made
-# outside the build, which holds no key (cmake/in-root/release.cmake).
-set(sums "")
-list(REMOVE_ITEM released "${YESHELLO_SUMS}")
-list(SORT released)
-foreach(file IN LISTS released)
-  file(SHA256 "${dist}/${file}" hash)
-  string(APPEND sums "${hash}  ${file}\n")
-endforeach()
-file(WRITE "${dist}/${YESHELLO_SUMS}" "${sums}")
-
+# 6. The checksums, and the publisher's signature of them, are the trusted
+# side's: it writes them from what it takes (cmake/sandbox.cmake).
 file(REMOVE_RECURSE "${checkout}/dist")
 file(RENAME "${dist}" "${checkout}/dist")

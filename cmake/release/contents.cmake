@@ -79,3 +79,17 @@ set(YESHELLO_DIST_FILES "")
 foreach(name IN LISTS YESHELLO_DIST)
   list(APPEND YESHELLO_DIST_FILES "${YESHELLO_${name}}")
 endforeach()
+
+# The files a build must leave, by name: the checksums aside, which the
+# trusted side writes from what it takes; with the manifests where a
+# download address is given (<url> not empty).
+function(release_built_files out url)
+  set(files ${YESHELLO_DIST_FILES})
+  list(REMOVE_ITEM files "${YESHELLO_SUMS}")
+  if(NOT url STREQUAL "")
+    foreach(name IN LISTS YESHELLO_MANIFESTS)
+      list(APPEND files "${YESHELLO_${name}}")
+    endforeach()
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()

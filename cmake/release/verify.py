@@ -57,6 +57,10 @@ MAX_MEMBERS = 64
 # A key or certificate file; and what a root may hand back, in files.
 MAX_KEY = 1 << 20
 MAX_UNPACKED = 100000
+# What a build may leave as the release: its largest file (glibc's source,
+# 21 MB) and all of them (about 25 MB) many times over.
+MAX_BUILT = 256 << 20
+MAX_BUILT_TOTAL = 1 << 30
 # Letters, digits and . _ + ~ -, as Debian and this project name files: no
 # separators, spaces, control characters, or anything a shell, CMake's
 # lists (;) or an option parser (a leading -) would read as syntax.
@@ -104,6 +108,8 @@ WINGET_ID = Rule(rf'[^-.\s\\/:*?"|{NOT_TEXT}][^.\s\\/:*?"|{NOT_TEXT}]{{0,31}}'
 # Each setting of the publisher's, and its rule.
 PUBLISHER = {"YESHELLO_MAINTAINER": MAINTAINER, "YESHELLO_URL": URL,
              "YESHELLO_DOWNLOAD_URL": DOWNLOAD_URL, "YESHELLO_WINGET_ID": WINGET_ID}
+# The settings that name a secret key.
+SECRET_KEYS = {"YESHELLO_MINISIGN_KEY", "YESHELLO_AUTHENTICODE_KEY", "YESHELLO_APT_KEY"}
 # 1980 (the oldest time a zip can hold) to 2100.
 EPOCH_RANGE = (315532800, 4102444800)
 
@@ -139,13 +145,18 @@ def settings(options):
     for name in options.file or []:
         path = os.environ.get(name, "")
         if path:
-            key_file(path, f"{name} names {path}, which", refuse)
+            key_file(path, f"{name} names {path}, which", refuse, name in SECRET_KEYS)
 
 
-def key_file(path, named, refuse):
+def key_file(path, named, refuse, secret=False):
     """Refuses a key or certificate file that is not a regular file of a
-    key's size: a FIFO would hang whatever reads it."""
+    key's size: a FIFO would hang whatever reads it. A secret key that
+    others may read is refused too, as ssh refuses one."""
     regular_file(path, named, refuse, MAX_KEY, os.stat)
+    mode = stat.S_IMODE(os.stat(path).st_mode)
+    if secret and mode & 0o077:
+        refuse(f"{named} is a secret key that others may read (mode {mode:04o}): make it its "
+               f"owner's alone, with chmod 600 {path}")
 
 
 def regular_file(path, named, refuse, limit, look=os.lstat):
@@ -224,6 +235,120 @@ def hash_of(data, limit=MAX_SIZE + 1):
     while limit > 0 and (chunk := data.read(min(1 << 20, limit))):
         digest.update(chunk)
         limit -= len(chunk)
+    return digest.hexdigest()
+
+
+def refuse_built(message):
+    sys.exit(f"Nothing the build left is taken: {message}.")
+
+
+def kind_below(fd, name):
+    """What name below the folder fd is, without following it."""
+    try:
+        return kind_of(os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode)
+    except OSError as error:
+        return f"not there ({error.strerror})"
+
+
+def descend(tree, path):
+    """The folder path below tree, each level opened from the one above
+    without following a link: a link anywhere on the way refuses it."""
+    fd = os.open(tree, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    walked = []
+    for part in path.split("/"):
+        walked.append(part)
+        try:
+            inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                            dir_fd=fd)
+        except OSError:
+            refuse_built(f"the build's {'/'.join(walked)} is {kind_below(fd, part)}, not a folder")
+        os.close(fd)
+        fd = inner
+    return fd
+
+
+def built_file(folder, name, where):
+    """A descriptor of name in folder and its fstat, once it is a plain
+    regular file of a size a release's file can be, holes and all."""
+    if not PLAIN_NAME.fullmatch(name):
+        refuse_built(f"{shown(name)} in {where} is not a plain file name")
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
+    except OSError:
+        refuse_built(f"{name} in {where} is {kind_below(folder, name)}, not a regular file")
+    info = os.fstat(fd)
+    if not stat.S_ISREG(info.st_mode):
+        refuse_built(f"{name} in {where} is {kind_of(info.st_mode)}, not a regular file")
+    if info.st_nlink != 1:
+        refuse_built(f"{name} in {where} is a hard link: it has {info.st_nlink} names")
+    if info.st_size > MAX_BUILT:
+        refuse_built(f"{name} in {where} is {info.st_size} bytes, more than the {MAX_BUILT} a "
+                     "release's file may be; it is not read")
+    if info.st_blocks * 512 + (1 << 20) < info.st_size:
+        refuse_built(f"{name} in {where} is a sparse file ({info.st_size} bytes, "
+                     f"{info.st_blocks * 512} of them written); it is not read")
+    return fd, info
+
+
+def take(tree, dist, out, expect, sums, same_as=None):
+    """Copies from the build's tree what the release names (expect), read
+    from dist below it as data, into the empty folder out, and writes sums
+    (SHA256SUMS) there from the bytes copied. Anything else the build left
+    stops it, naming it, before anything is copied; so does a file of
+    same_as, the trusted side's own fetch, that the build did not ship as
+    it is. A build's own sums are not taken."""
+    where = f"the build's {dist}"
+    folder = descend(tree, dist)
+    names = sorted(os.listdir(folder))
+    if len(names) > MAX_FILES:
+        refuse_built(f"{where} holds {len(names)} files; a release holds at most {MAX_FILES}")
+    opened = {name: built_file(folder, name, where) for name in names}
+    left = set(names) - {sums}
+    for name in sorted(left - set(expect)):
+        refuse_built(f"the build left {name} in {where}, which the release does not hold")
+    for name in sorted(set(expect) - left):
+        refuse_built(f"the build did not make {name}, which the release holds")
+    total = sum(opened[name][1].st_size for name in expect)
+    if total > MAX_BUILT_TOTAL:
+        refuse_built(f"{where} holds {total} bytes, more than the {MAX_BUILT_TOTAL} a release may")
+    into = os.open(out, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    if os.listdir(into):
+        refuse_built(f"{out}, where it goes, is not empty")
+    digests = {}
+    for name in sorted(expect):
+        fd, info = opened[name]
+        digests[name] = copy_built(fd, info, into, name, where)
+    for name in sorted(os.listdir(same_as) if same_as else []):
+        with open_plain(os.path.join(same_as, name)) as fetched:
+            if hash_of(fetched) != digests.get(name):
+                refuse_built(f"{name}, the source package fetched before the build, is not what "
+                             "the build shipped under that name")
+    write_below(into, sums, "".join(f"{digests[n]}  {n}\n" for n in sorted(digests)).encode())
+    os.fchmod(into, 0o755)
+    return digests
+
+
+def write_below(folder, name, data):
+    fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o444,
+                 dir_fd=folder)
+    with os.fdopen(fd, "wb") as out:
+        out.write(data)
+
+
+def copy_built(fd, info, into, name, where):
+    """The SHA-256 of the file at fd, copied to name in the folder into,
+    read to no more than the size fstat gave."""
+    digest = hashlib.sha256()
+    target = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                     0o444, dir_fd=into)
+    size = 0
+    with os.fdopen(fd, "rb") as data, os.fdopen(target, "wb") as copied:
+        while size < info.st_size and (chunk := data.read(min(1 << 20, info.st_size - size))):
+            size += len(chunk)
+            digest.update(chunk)
+            copied.write(chunk)
+    if size != info.st_size:
+        refuse_built(f"{name} in {where} changed while it was copied")
     return digest.hexdigest()
 
 

@@ -12,7 +12,8 @@ rebuilds, and a tampered zip, are each named as differing, and a record's
 older libc6-dev as a likely cause. A hostile commit's build, which reads
 the clone's .git/config and untracked files, the download and this
 machine's 127.0.0.1, and plants links where the verdict goes and in its
-dist/, leaks nothing, reaches nothing and never passes. The untouched
+dist/, or makes its dist/ a link to the verifier's copy of the download,
+leaks nothing, reaches nothing and never passes. The untouched
 unsigned release, in a folder with an odd name and files only their owner
 may read, passes."""
 
@@ -148,17 +149,27 @@ if link_in_dist:
 """
 
 
+# A hostile commit's build that leaves its dist/ a link to where the
+# verifier keeps its copy of the download (build/verify-release/release,
+# from its tree's yeshello-<version>/), passing it off as its rebuild.
+OUTSIDE_LINK = """file(CREATE_LINK ../../../release "${CMAKE_CURRENT_LIST_DIR}/../../dist" SYMBOLIC)
+"""
+
+
 def hostile_commits(clone, places, port):
-    """Two commits on a branch of the clone, whose build is HOSTILE_BUILD
-    (the second also leaves a link in its dist/), the same in every clone;
-    and a third on no branch, only where a pull request's ref holds it."""
+    """Commits on branches of the clone, the same in every clone: two whose
+    build is HOSTILE_BUILD (the second also leaves a link in its dist/),
+    one on no branch, only where a pull request's ref holds it, and one
+    whose build is OUTSIDE_LINK."""
     made = []
     env = {**os.environ, "GIT_AUTHOR_DATE": "@1700000000", "GIT_COMMITTER_DATE": "@1700000000",
            "GIT_AUTHOR_NAME": "H", "GIT_AUTHOR_EMAIL": "h@example.org", "GIT_COMMITTER_NAME": "H",
            "GIT_COMMITTER_EMAIL": "h@example.org", "GIT_INDEX_FILE": os.path.join(clone, "hostile-index")}
-    for branch, link in (("hostile", "0"), ("hostile-link", "1"), ("refs/pull/1/head", "0")):
-        script = HOSTILE_BUILD.replace("@PLACES@", "\n".join(places)).replace(
-            "@PORT@", str(port)).replace("@LINK@", link)
+    hostile = HOSTILE_BUILD.replace("@PLACES@", "\n".join(places)).replace("@PORT@", str(port))
+    for branch, script in (("hostile", hostile.replace("@LINK@", "0")),
+                           ("hostile-link", hostile.replace("@LINK@", "1")),
+                           ("refs/pull/1/head", hostile.replace("@LINK@", "0")),
+                           ("hostile-outside-link", OUTSIDE_LINK)):
         blob = subprocess.run(["git", "-C", clone, "hash-object", "-w", "--stdin"], input=script,
                               check=True, capture_output=True, text=True, env=env).stdout.strip()
         run("git", "-C", clone, "read-tree", "HEAD", env=env)
@@ -310,10 +321,15 @@ def check_verify_hostile(release):
         # of what it looks for, and its rebuild is not the release.
         ("hostile-commit", False, lambda d: edit_record(
             os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: {hostile[0]}"),
-         False, r"These files differ from the rebuild of [0-9a-f]{40}"),
+         False, r"Nothing the build left is taken: the build did not make "),
         ("hostile-dist-link", False, lambda d: edit_record(
             os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: {hostile[1]}"),
-         False, r"SHA256SUMS in .* is a symbolic link, not a regular file"),
+         False, r"SHA256SUMS in the build's yeshello-[^ ]*/dist is a symbolic link, not a regular file"),
+        # Its dist/ a link to the verifier's copy of the download, which
+        # would compare identical to itself.
+        ("hostile-outside-link", False, lambda d: edit_record(
+            os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: {hostile[3]}"),
+         False, r"the build's yeshello-[^ ]*/dist is a symbolic link, not a folder"),
         ("commit-on-no-branch", False, lambda d: edit_record(
             os.path.join(d, buildinfo), r"^Git-Commit: .*$", f"Git-Commit: {hostile[2]}"),
          False, r"is on no branch or tag of this clone \(it is held by refs/pull/1/head\).*git fetch"),
