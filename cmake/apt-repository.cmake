@@ -18,12 +18,14 @@ if(NOT RELEASE OR NOT REPOSITORY)
 endif()
 get_filename_component(release "${RELEASE}" ABSOLUTE)
 get_filename_component(repository "${REPOSITORY}" ABSOLUTE)
-file(GLOB debs "${release}/yeshello_*.deb")
-list(LENGTH debs count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "${release} holds ${count} packages named yeshello_*.deb, not one: give "
-    "the folder of one release.")
-endif()
+foreach(kind IN ITEMS deb buildinfo)
+  file(GLOB ${kind} "${release}/yeshello_*.${kind}")
+  list(LENGTH ${kind} count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${release} holds ${count} files named yeshello_*.${kind}, not one: give "
+      "the folder of one release.")
+  endif()
+endforeach()
 set(key "$ENV{YESHELLO_APT_KEY}")
 if(key STREQUAL "")
   message(FATAL_ERROR "YESHELLO_APT_KEY is not set: give the file of the OpenPGP secret key "
@@ -50,8 +52,10 @@ endif()
 execute_process(COMMAND ${apt_repository_py} check --repository "${repository}" COMMAND_ERROR_IS_FATAL ANY)
 
 # Once the folder is there, the rest runs again holding a lock on it, and
-# ends with this.
+# ends with this; one run at a time in a clone, whose build/apt-repository
+# it makes the repository in.
 if(NOT LOCKED)
+  yeshello_one_at_a_time(apt-repository)
   file(MAKE_DIRECTORY "${repository}")
   execute_process(
     COMMAND setpriv --pdeathsig KILL flock --nonblock --conflict-exit-code 75 "${repository}"
@@ -67,15 +71,16 @@ if(NOT LOCKED)
   return()
 endif()
 
-get_filename_component(deb_name "${debs}" NAME)
+get_filename_component(deb_name "${deb}" NAME)
 set(made build/apt-repository)
 file(REMOVE_RECURSE "${checkout}/${made}")
 set(yeshello_userns ON)
 yeshello_root(tarball FOR repository ARCHIVE ${ARCHIVE})
-yeshello_root_run(TARBALL "${tarball}" HARDENED BIND "${debs}=/run/yeshello/${deb_name}"
-  "${repository}=/run/yeshello/repository" KEYS "${key}=/run/yeshello/apt-key"
-  COPY_OUT ${made} RESULT failed
-  COMMAND cmake -D "DEB=/run/yeshello/${deb_name}" -D EXISTING=/run/yeshello/repository
+yeshello_root_run(TARBALL "${tarball}" HARDENED BIND "${deb}=/run/yeshello/${deb_name}"
+  "${buildinfo}=/run/yeshello/record" "${repository}=/run/yeshello/repository"
+  KEYS "${key}=/run/yeshello/apt-key" COPY_OUT ${made} RESULT failed
+  COMMAND cmake -D "DEB=/run/yeshello/${deb_name}" -D RECORD=/run/yeshello/record
+                -D EXISTING=/run/yeshello/repository
                 -D KEY=/run/yeshello/apt-key -D EPOCH=${epoch} -D DAYS=${days} -D OUT=${made}
                 -P cmake/in-root/apt-repository.cmake)
 if(failed)

@@ -90,6 +90,18 @@ function(yeshello_space kind)
   endwhile()
 endfunction()
 
+# One <command> at a time in a clone, whose build/ it works in: a second
+# stops, saying so. Held until this process ends.
+function(yeshello_one_at_a_time command)
+  file(MAKE_DIRECTORY "${yeshello_checkout}/build")
+  set(lock "${yeshello_checkout}/build/${command}.lock")
+  file(LOCK "${lock}" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE locked)
+  if(locked)
+    message(FATAL_ERROR "Another ${command} runs in this clone (it holds ${lock}): let it end, "
+      "or run it from another clone.")
+  endif()
+endfunction()
+
 # Stops where this process runs in no such root, saying what it is for
 # ("the tests: ...") and what to run instead.
 function(yeshello_require_root what)

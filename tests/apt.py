@@ -22,6 +22,7 @@ packages signed with a key the user does not trust; expired, v2's
 packages dated past their Valid-Until."""
 
 import argparse
+import fcntl
 import functools
 import glob
 import hashlib
@@ -54,30 +55,47 @@ def run(*command, **options):
     return done.stdout
 
 
-def throwaway_key(home, name, out, made, expires="never", passphrase=""):
+def throwaway_key(home, name, out, made, expires="never", passphrase="", mode=0o600):
     """A new Ed25519 signing key, made at the time made (a key signs nothing
-    dated before it), its secret exported to out, unencrypted unless a
-    passphrase is given."""
+    dated before it), its secret exported to out (of that mode),
+    unencrypted unless a passphrase is given."""
     gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--quiet", "--pinentry-mode", "loopback",
            "--passphrase", passphrase]
     run(*gpg, f"--faked-system-time={made}!", "--quick-gen-key", f"{name} <{name}@example.org>",
         "ed25519", "sign", expires)
-    with open(out, "wb") as secret:
+    with os.fdopen(os.open(out, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode), "wb") as secret:
         secret.write(subprocess.run([*gpg, "--export-secret-keys", f"{name}@example.org"],
                                     check=True, capture_output=True).stdout)
+    os.chmod(out, mode)
 
 
-def newer(deb, work):
-    """The package again, one version newer."""
-    unpacked = os.path.join(work, "newer")
+def record(path, debs):
+    """A build record that lists debs, as a release's does."""
+    lines = []
+    for deb in debs:
+        with open(deb, "rb") as data:
+            content = data.read()
+        lines.append(f" {hashlib.sha256(content).hexdigest()} {len(content)} {os.path.basename(deb)}\n")
+    with open(path, "w", encoding="utf-8") as text:
+        text.write("Source: yeshello\nChecksums-Sha256:\n" + "".join(lines))
+    return path
+
+
+def repacked(deb, work, name, package=None, version=None):
+    """The package again, named name, its control saying another package
+    or version (by default one newer)."""
+    unpacked = os.path.join(work, f"unpacked-{name}")
     run("dpkg-deb", "-R", deb, unpacked)
     control = os.path.join(unpacked, "DEBIAN", "control")
     with open(control, encoding="utf-8") as text:
         fields = text.read()
-    version = re.search(r"^Version: (\S+)$", fields, re.M).group(1)
+    old = re.search(r"^Version: (\S+)$", fields, re.M).group(1)
+    fields = fields.replace(f"Version: {old}\n", f"Version: {version or old + '+upgrade1'}\n")
+    if package:
+        fields = re.sub(r"^Package: .*$", f"Package: {package}", fields, flags=re.M)
     with open(control, "w", encoding="utf-8") as text:
-        text.write(fields.replace(f"Version: {version}\n", f"Version: {version}+upgrade1\n"))
-    out = os.path.join(work, os.path.basename(deb).replace(f"_{version}_", f"_{version}+upgrade1_"))
+        text.write(fields)
+    out = os.path.join(work, name or os.path.basename(deb).replace(f"_{old}_", f"_{old}+upgrade1_"))
     run("dpkg-deb", "--root-owner-group", "-b", unpacked, out)
     return out
 
@@ -99,24 +117,32 @@ def make(options):
     with tempfile.TemporaryDirectory() as work:
         now = int(time.time())
         keys = {}
-        # (name, when it expires, its passphrase)
-        for name, expires, passphrase in (("trusted", "never", ""), ("stranger", "never", ""),
-                                          ("expired", "1d", ""), ("locked", "never", "secret")):
+        # (name, when it expires, its passphrase, its mode), made 100 days ago
+        for name, expires, passphrase, mode in (
+                ("trusted", "never", "", 0o600), ("stranger", "never", "", 0o600),
+                ("expired", "1d", "", 0o600), ("locked", "never", "secret", 0o600),
+                ("short-lived", "110d", "", 0o600), ("readable", "never", "", 0o644)):
             os.makedirs(os.path.join(work, name), mode=0o700)
             keys[name] = os.path.join(work, f"{name}.key")
             throwaway_key(os.path.join(work, name), name, keys[name], now - 100 * 86400,
-                          expires, passphrase)
-        upgrade = newer(options.deb, work)
+                          expires, passphrase, mode)
+        upgrade = repacked(options.deb, work, None)
+        # The release's own record, and one of the packages made here.
+        [own_record] = glob.glob(os.path.join(os.path.dirname(options.deb), "yeshello_*.buildinfo"))
+        made_here = []
 
-        def repository(folder, debs, key="trusted", epoch=now, existing=None, at=()):
+        def repository(folder, debs, key="trusted", epoch=now, existing=None, at=(), records=None):
+            records = records or [own_record, record(os.path.join(work, "made-here.buildinfo"),
+                                                     made_here)]
             return subprocess.run(
-                [*at, *MAKE, *(f"--deb={deb}" for deb in debs), "--out", folder, "--key", keys[key],
-                 "--epoch", str(epoch), "--valid-days", "30",
+                [*at, *MAKE, *(f"--deb={deb}" for deb in debs), *(f"--record={r}" for r in records),
+                 "--out", folder, "--key", keys[key], "--epoch", str(epoch), "--valid-days", "30",
                  *(["--existing", existing] if existing else [])], capture_output=True, text=True)
 
         out = {name: os.path.join(options.out, name) for name in ("v1", "v2", *REFUSALS)}
         # v1 an hour before v2, as a later release is dated later.
         # Expired: made 40 days ago, when it was valid for 30 more.
+        made_here.append(upgrade)
         made = [repository(out["v1"], [options.deb], epoch=now - 3600),
                 repository(out["v2"], [upgrade], existing=out["v1"]),
                 repository(out["other-key"], [options.deb, upgrade], key="stranger"),
@@ -131,7 +157,8 @@ def make(options):
         with open(os.path.join(out["v1"], "fingerprint"), encoding="ascii") as given:
             if given.read().strip() != shown:
                 faults.append(f"the repository gives another fingerprint than gpg reads: {shown}")
-        faults += refused_folders(options.deb, keys["trusted"], work)
+        faults += refused_folders(options.deb, keys, work)
+        faults += refused_writes(out["v1"], work)
         # The same packages, key and time: the same bytes.
         again = os.path.join(work, "again")
         repository(again, [upgrade], existing=out["v1"])
@@ -164,6 +191,10 @@ def make(options):
         os.makedirs(os.path.dirname(changed_deb))
         with open(options.deb, "rb") as original, open(changed_deb, "wb") as copy:
             copy.write(original.read() + b"\n")
+        # Named as the next release's package, but another's inside.
+        foreign_deb = repacked(options.deb, work, "yeshello_1.0.2-1_amd64.deb", "sudo", "99:9.9-1")
+        unrecorded_deb = repacked(options.deb, work, "yeshello_1.0.3-1_amd64.deb", None, "1.0.3-1")
+        made_here += [broken_deb, changed_deb, foreign_deb]
         for row, done, said in (
                 ("a version with other bytes", repository(
                     os.path.join(work, "r1"), [changed_deb], existing=out["v1"]), "other contents"),
@@ -178,7 +209,16 @@ def make(options):
                     os.path.join(work, "r5"), [upgrade], key="expired"), "expired on"),
                 ("a key with a passphrase", repository(
                     os.path.join(work, "r6"), [upgrade], key="locked"),
-                 "the key must have no passphrase")):
+                 "the key must have no passphrase"),
+                ("a key that expires before Valid-Until", repository(
+                    os.path.join(work, "r7"), [upgrade], key="short-lived"),
+                 "before the repository's Valid-Until"),
+                ("another package under yeshello's name", repository(
+                    os.path.join(work, "r8"), [foreign_deb]),
+                 "holds the package sudo 99:9.9-1 for amd64, not yeshello"),
+                ("a package the release does not record", repository(
+                    os.path.join(work, "r9"), [unrecorded_deb]),
+                 "is not the package of the release given")):
             if done.returncode == 0 or said not in done.stderr:
                 faults.append(f"{row}: the repository is not refused with '{said}': {done.stderr}")
     for fault in faults:
@@ -199,32 +239,64 @@ def interrupted(v1, v2, out):
     return [] if steps > 5 else [f"publishing v2 takes {steps} steps: its indexes are missing"]
 
 
-def refused_folders(deb, key, work):
+def refused_folders(deb, keys, work):
     """cmake/apt-repository.cmake, before any root is made, refuses a key
-    that is a FIFO and a repository whose dists or pool/main is a link,
-    writing nothing through the link."""
+    that is a FIFO or that others may read, a repository whose dists or
+    pool/main is a link, writing nothing through the link, and a second
+    run in a clone while one runs."""
     faults = []
     elsewhere = os.path.join(work, "elsewhere")
     os.makedirs(elsewhere)
     fifo = os.path.join(work, "fifo-key")
     os.mkfifo(fifo)
-    rows = [("a FIFO as the key", None, fifo, r"YESHELLO_APT_KEY names .*fifo-key, which is a FIFO")]
+    rows = [("a FIFO as the key", None, fifo, r"YESHELLO_APT_KEY names .*fifo-key, which is a FIFO"),
+            ("a key others may read", None, keys["readable"],
+             r"readable\.key, which is a secret key that others may read \(mode 0644\)"),
+            ("a run while another uses the clone", None, keys["trusted"],
+             r"Another apt-repository runs in this clone")]
     for linked in ("dists", "pool/main"):
         repository = os.path.join(work, f"linked-{linked.replace('/', '-')}")
         os.makedirs(os.path.dirname(os.path.join(repository, linked)), exist_ok=True)
         os.symlink(elsewhere, os.path.join(repository, linked))
-        rows.append((f"{linked} a link", repository, key, rf"{re.escape(linked)} is a symbolic link"))
+        rows.append((f"{linked} a link", repository, keys["trusted"],
+                     rf"{re.escape(linked)} is a symbolic link"))
+    lock = os.path.join(SOURCE, "build", "apt-repository.lock")
+    os.makedirs(os.path.dirname(lock), exist_ok=True)
     for row, repository, key_file, said in rows:
-        done = subprocess.run(
-            ["cmake", f"-DRELEASE={os.path.dirname(deb)}",
-             f"-DREPOSITORY={repository or os.path.join(work, 'new')}",
-             "-P", os.path.join(SOURCE, "cmake", "apt-repository.cmake")],
-            env={**os.environ, "YESHELLO_APT_KEY": key_file}, capture_output=True, text=True,
-            timeout=600)
+        with open(lock, "a", encoding="utf-8") as held:
+            if row.startswith("a run while"):
+                fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            done = subprocess.run(
+                ["cmake", f"-DRELEASE={os.path.dirname(deb)}",
+                 f"-DREPOSITORY={repository or os.path.join(work, 'new')}",
+                 "-P", os.path.join(SOURCE, "cmake", "apt-repository.cmake")],
+                env={**os.environ, "YESHELLO_APT_KEY": key_file}, capture_output=True, text=True,
+                timeout=1500)
         said_all = re.sub(r"\s+", " ", done.stdout + done.stderr)
         if done.returncode == 0 or not re.search(said, said_all) or os.listdir(elsewhere):
             faults.append(f"{row}: apt-repository.cmake is not refused saying /{said}/, or wrote "
                           f"through the link: {done.stdout}{done.stderr}")
+    return faults
+
+
+def refused_writes(made, work):
+    """Publishing into a new repository where a .new file it writes through
+    is a FIFO or a link stops before anything is written."""
+    faults = []
+    for row, plant, said in (("a FIFO", os.mkfifo, "is a FIFO"),
+                             ("a link", lambda path: os.symlink("/dev/null", path),
+                              "is a symbolic link")):
+        repository = os.path.join(work, f"planted-{row[2:]}")
+        os.makedirs(repository)
+        plant(os.path.join(repository, f"{KEYRING}.new"))
+        done = subprocess.run([sys.executable, apt_repository.__file__, "publish", "--made", made,
+                               "--repository", repository], capture_output=True, text=True,
+                              timeout=1500)
+        if (done.returncode == 0 or said not in done.stderr
+                or os.listdir(repository) != [f"{KEYRING}.new"]):
+            faults.append(f"{row} at a new repository's {KEYRING}.new: publishing is not refused "
+                          f"saying '{said}' before it writes: {os.listdir(repository)} "
+                          f"{done.stderr}")
     return faults
 
 

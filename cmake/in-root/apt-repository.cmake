@@ -3,7 +3,7 @@
 
 # apt-repository's half in a root, which cmake/apt-repository.cmake makes:
 # the repository made anew in OUT, in a sandbox with no network.
-#   cmake -D DEB=<package> -D EXISTING=<repository> -D KEY=<secret key> -D EPOCH=<seconds>
+#   cmake -D DEB=<package> -D RECORD=<its build record> -D EXISTING=<repository> -D KEY=<secret key> -D EPOCH=<seconds>
 #         -D DAYS=<days> -D OUT=<folder> -P cmake/in-root/apt-repository.cmake
 cmake_minimum_required(VERSION 3.25...3.31)
 
@@ -15,8 +15,9 @@ set(tree "${checkout}/${OUT}.work")
 file(REMOVE_RECURSE "${tree}" "${checkout}/${OUT}")
 file(MAKE_DIRECTORY "${tree}/home")
 # The key is readable by this root's root alone, who runs the sandbox.
-yeshello_sandbox(TREE "${tree}" KEEP_USER READ "${checkout}/cmake" "${DEB}" "${EXISTING}" "${KEY}"
+yeshello_sandbox(TREE "${tree}" READ "${checkout}/cmake" "${DEB}" "${RECORD}" "${EXISTING}" "${KEY}"
   COMMAND /usr/bin/python3 "${checkout}/cmake/release/apt_repository.py" make --deb "${DEB}"
+          --record "${RECORD}"
           --existing "${EXISTING}" --out "${tree}/made" --key "${KEY}" --epoch "${EPOCH}"
           --valid-days "${DAYS}")
 file(RENAME "${tree}/made" "${checkout}/${OUT}")

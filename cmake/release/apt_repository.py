@@ -6,8 +6,8 @@
 packages an earlier one holds and those given, and published into the
 publisher's folder:
 
-    apt_repository.py make --deb DEB... [--existing DIR] --out DIR --key KEY
-                      --epoch SECONDS --valid-days DAYS
+    apt_repository.py make --deb DEB... --record BUILDINFO... [--existing DIR] --out DIR
+                      --key KEY --epoch SECONDS --valid-days DAYS
     apt_repository.py check --repository DIR
     apt_repository.py publish --made DIR --repository DIR
 
@@ -19,10 +19,14 @@ clients) with the OpenPGP secret key in KEY; the public key is
 yeshello-archive-keyring.pgp, for /etc/apt/keyrings. Debian's apt-ftparchive
 writes the indexes and the Release file, gpg signs them. The same packages,
 key, epoch and days give the same bytes: the Release file is dated at the
-epoch (SOURCE_DATE_EPOCH), and valid until that many days after it.
+epoch (SOURCE_DATE_EPOCH), and valid until that many days after it. Every
+package is yeshello's, as its control says, at the version its file name
+says; each one given is listed, by its SHA-256, in a release's build record
+(--record) of that version.
 
 `check` refuses a folder in which any path a repository has is a link, a
-device or a FIFO. `publish` writes what `make` made into it, each file
+device or a FIFO. `publish` checks every path it will write, and the
+.new beside each, the same way before it writes any; then it writes what `make` made into it, each file
 whole beside its place and renamed there, in an order that leaves apt a
 repository it accepts, the old or the new, wherever it is interrupted: the
 packages, the indexes by hash, the indexes, then the Release files,
@@ -41,11 +45,13 @@ import tempfile
 import time
 
 import cli
+import verify
 
 SUITE = "stable"
 COMPONENT = "main"
 ARCHITECTURE = "amd64"
 KEYRING = "yeshello-archive-keyring.pgp"
+PACKAGE = "yeshello"
 # A package's file name, as Debian writes one.
 DEB_NAME = re.compile(r"[a-z0-9][a-z0-9+.-]*_[A-Za-z0-9.+~-]+_[a-z0-9-]+\.deb")
 INDEXES = f"dists/{SUITE}/{COMPONENT}/binary-{ARCHITECTURE}"
@@ -73,6 +79,26 @@ def same(one, two):
         return a.read() == b.read()
 
 
+def sha256(path):
+    with open(path, "rb") as data:
+        return hashlib.sha256(data.read()).hexdigest()
+
+
+def records(paths):
+    """{package file: SHA-256} of the packages the build records list."""
+    listed = {}
+    for path in paths:
+        with verify.open_plain(path, verify.MAX_RECORD) as data:
+            info = verify.fields(data.read().decode("utf-8", "replace"), path)
+        if info.get("Source") != PACKAGE:
+            sys.exit(f"{path} is not the build record of a release of {PACKAGE}")
+        for line in info.get("Checksums-Sha256", "").split("\n"):
+            digest, _, name = (line.split() + ["", "", ""])[:3]
+            if name.endswith(".deb"):
+                listed[name] = digest
+    return listed
+
+
 def gather(options, pool):
     """The packages of the earlier repository, and those given, in pool. A
     package of a name already there must be that very file: apt and its
@@ -86,6 +112,12 @@ def gather(options, pool):
                      if DEB_NAME.fullmatch(name)
                      and os.path.isfile(os.path.join(folder, name))
                      and not os.path.islink(os.path.join(folder, name))]
+    recorded = records(options.record)
+    for path in options.deb:
+        name = os.path.basename(path)
+        if recorded.get(name) != sha256(path):
+            sys.exit(f"{name} is not the package of the release given: its build record "
+                     f"({', '.join(options.record)}) does not list it with its SHA-256")
     for path in [*found, *options.deb]:
         name = os.path.basename(path)
         if not DEB_NAME.fullmatch(name):
@@ -97,6 +129,19 @@ def gather(options, pool):
                          "once published, keeps its bytes. Give the new package a new version.")
             continue
         shutil.copyfile(path, target)
+
+
+def package_is_named(stanza):
+    """Refuses a package whose control is not yeshello's, for amd64, at the
+    version its file name says: apt takes the control for the truth."""
+    field = {key: value for key, value in re.findall(r"^([A-Za-z-]+): (.*)$", stanza, re.M)}
+    filename = field.get("Filename", "")
+    version = field.get("Version", "")
+    wanted = f"pool/{COMPONENT}/{PACKAGE}_{version.split(':', 1)[-1]}_{ARCHITECTURE}.deb"
+    if (field.get("Package"), field.get("Architecture"), filename) != (PACKAGE, ARCHITECTURE, wanted):
+        sys.exit(f"{os.path.basename(filename)} holds the package {field.get('Package')} "
+                 f"{version} for {field.get('Architecture')}, not {PACKAGE} for {ARCHITECTURE} "
+                 "at the version its name says: only yeshello's own packages are published")
 
 
 def indexes(out):
@@ -115,6 +160,8 @@ def indexes(out):
         os.path.join(out, "pool", COMPONENT))) - listed)
     if missing:
         sys.exit(f"apt-ftparchive leaves out {', '.join(missing)}: not a package it can index")
+    for stanza in stanzas:
+        package_is_named(stanza)
     stanzas.sort(key=lambda s: re.search(r"^Filename: (.*)$", s, re.M).group(1))
     data = ("\n\n".join(stanzas) + "\n").encode() if stanzas else b""
     folder = os.path.join(out, "dists", SUITE, COMPONENT, f"binary-{ARCHITECTURE}")
@@ -159,24 +206,37 @@ def release(out, epoch, days):
         out_file.write(text)
 
 
-def sign(out, key, epoch, existing):
+def signing_key(gpg):
+    """The fingerprint of the secret key imported, and the first time a
+    signature by it stops being good: when it, or a subkey that can sign,
+    expires (infinity for never)."""
+    listed = run(*gpg, "--with-colons", "--list-secret-keys").decode()
+    keys = re.findall(r"^fpr:+([0-9A-F]+):", listed, re.M)
+    if not keys:
+        sys.exit("YESHELLO_APT_KEY holds no OpenPGP secret key: give an unencrypted one "
+                 "(gpg --export-secret-keys)")
+    expiries = [int(fields[6]) if fields[6] else float("inf")
+                for fields in (line.split(":") for line in listed.splitlines())
+                if fields[0] == "sec" or (fields[0] == "ssb" and "s" in fields[11])]
+    return keys[0], min(expiries)
+
+
+def sign(out, key, epoch, until, existing):
     """InRelease and Release.gpg, made at the epoch with the secret key in
     key, and the public key beside the repository, which must be the one
     an existing repository has."""
     with tempfile.TemporaryDirectory() as home:
         gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--quiet"]
         run(*gpg, "--import", key)
-        keys = re.findall(r"^fpr:+([0-9A-F]+):", run(
-            *gpg, "--with-colons", "--list-secret-keys").decode(), re.M)
-        if not keys:
-            sys.exit("YESHELLO_APT_KEY holds no OpenPGP secret key: give an unencrypted one "
-                     "(gpg --export-secret-keys)")
-        primary = keys[0]
-        expires = re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:[^:]*:([^:]*):", run(
-            *gpg, "--with-colons", "--list-secret-keys").decode(), re.M).group(1)
-        if expires and int(expires) <= time.time():
-            sys.exit(f"YESHELLO_APT_KEY ({primary}) expired on {time.ctime(int(expires))}: apt "
+        primary, expires = signing_key(gpg)
+        if expires <= time.time():
+            sys.exit(f"YESHELLO_APT_KEY ({primary}) expired on {time.ctime(expires)}: apt "
                      "refuses what it signs. Extend it (gpg --quick-set-expire) or make a new one.")
+        if expires < until:
+            sys.exit(f"YESHELLO_APT_KEY ({primary}) expires on {time.ctime(expires)}, before "
+                     f"the repository's Valid-Until, {time.ctime(until)}: apt would refuse the "
+                     "repository from then on (EXPKEYSIG). Extend the key (gpg "
+                     "--quick-set-expire) or give fewer YESHELLO_APT_VALID_DAYS.")
         at = [f"--faked-system-time={epoch}!", "--local-user", primary, "--digest-algo", "SHA512",
               "--pinentry-mode", "loopback", "--passphrase", ""]
         folder = os.path.join(out, "dists", SUITE)
@@ -226,36 +286,59 @@ def check(options):
     return 0
 
 
-def publishing(made, repository):
-    """Writes each file of made into repository in ORDER, yielding after
-    each rename; one already there with the same bytes is kept."""
+def planned(made):
+    """What publish writes, relative to the repository, in ORDER."""
     files = []
     for folder, _, names in os.walk(made):
         files += [os.path.relpath(os.path.join(folder, name), made) for name in names]
-    for pattern in ORDER:
-        for name in sorted(f for f in files if re.fullmatch(pattern, f)):
-            target = os.path.join(repository, name)
-            with open(os.path.join(made, name), "rb") as data:
-                content = data.read()
-            if os.path.lexists(target):
-                if kind(target):
-                    sys.exit(f"The repository cannot be written: {target} is {kind(target)}")
-                with open(target, "rb") as data:
-                    if data.read() == content:
-                        continue
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            fd = os.open(target + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
-            with os.fdopen(fd, "wb") as out:
-                out.write(content)
-                out.flush()
-                os.fsync(out.fileno())
-            os.replace(target + ".new", target)
-            yield name
+    return [name for pattern in ORDER for name in sorted(f for f in files if re.fullmatch(pattern, f))]
+
+
+def check_writes(made, repository):
+    """Every path publish will write, the .new beside it and the folders
+    above it, before the first write: anything there but a folder above,
+    or a regular file, stops it with nothing written."""
+    for name in planned(made):
+        parts = name.split("/")
+        above = [os.path.join(repository, *parts[:depth]) for depth in range(1, len(parts))]
+        target = os.path.join(repository, name)
+        for path, folder in [(p, True) for p in above] + [(target, False), (target + ".new", False)]:
+            if not os.path.lexists(path):
+                continue
+            mode = os.lstat(path).st_mode
+            if not (stat.S_ISDIR(mode) if folder else stat.S_ISREG(mode)):
+                sys.exit(f"The repository cannot be written: {path} is {verify.kind_of(mode)}, "
+                         f"not {'a folder' if folder else 'a regular file'}. Nothing was written.")
+
+
+def publishing(made, repository):
+    """Writes each file of made into repository in ORDER, yielding after
+    each rename; one already there with the same bytes is kept."""
+    for name in planned(made):
+        target = os.path.join(repository, name)
+        with open(os.path.join(made, name), "rb") as data:
+            content = data.read()
+        if os.path.lexists(target):
+            if kind(target):
+                sys.exit(f"The repository cannot be written: {target} is {kind(target)}")
+            with open(target, "rb") as data:
+                if data.read() == content:
+                    continue
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        fd = os.open(target + ".new",
+                     os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_NONBLOCK, 0o644)
+        with os.fdopen(fd, "wb") as out:
+            out.write(content)
+            out.flush()
+            os.fsync(out.fileno())
+        os.replace(target + ".new", target)
+        yield name
 
 
 def publish(options):
     check(options)
     os.makedirs(options.repository, exist_ok=True)
+    check_writes(options.made, options.repository)
     for _ in publishing(options.made, options.repository):
         pass
     return check(options)
@@ -272,13 +355,13 @@ def make(options):
     gather(options, os.path.join(options.out, "pool", COMPONENT))
     indexes(options.out)
     release(options.out, options.epoch, options.valid_days)
-    sign(options.out, options.key, options.epoch, options.existing)
+    sign(options.out, options.key, options.epoch, until, options.existing)
     return 0
 
 
 # Each action: what it runs, and its options (cli.py).
 ACTIONS = {
-    "make": (make, ["--deb...", "--existing=", "--out", "--key", "--epoch#", "--valid-days#"]),
+    "make": (make, ["--deb...", "--record...", "--existing=", "--out", "--key", "--epoch#", "--valid-days#"]),
     "check": (check, ["--repository"]),
     "publish": (publish, ["--made", "--repository"]),
 }

@@ -45,12 +45,7 @@ function(git variable)
 endfunction()
 
 # One run at a time in a clone: the second would remove the first's copy.
-file(MAKE_DIRECTORY "${checkout}/build")
-file(LOCK "${checkout}/build/verify-release.lock" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE locked)
-if(locked)
-  message(FATAL_ERROR "Another verify-release runs in this clone (it holds "
-    "${checkout}/build/verify-release.lock): let it end, or verify from another clone.")
-endif()
+yeshello_one_at_a_time(verify-release)
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/signatures" "${work}/home")
 
