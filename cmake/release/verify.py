@@ -304,10 +304,12 @@ def take(tree, dist, out, expect, sums, same_as=None):
         refuse_built(f"{where} holds {len(names)} files; a release holds at most {MAX_FILES}")
     opened = {name: built_file(folder, name, where) for name in names}
     left = set(names) - {sums}
-    for name in sorted(left - set(expect)):
-        refuse_built(f"the build left {name} in {where}, which the release does not hold")
-    for name in sorted(set(expect) - left):
-        refuse_built(f"the build did not make {name}, which the release holds")
+    if left - set(expect):
+        refuse_built(f"the build left {', '.join(sorted(left - set(expect)))} in {where}, which "
+                     "the release does not hold")
+    if set(expect) - left:
+        refuse_built(f"the build did not make {', '.join(sorted(set(expect) - left))}, which the "
+                     "release holds")
     total = sum(opened[name][1].st_size for name in expect)
     if total > MAX_BUILT_TOTAL:
         refuse_built(f"{where} holds {total} bytes, more than the {MAX_BUILT_TOTAL} a release may")
