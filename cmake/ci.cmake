@@ -14,6 +14,19 @@ include("${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(verdict_file build/verdict)
 
+# It tests what it releases, the last commit: a change to a tracked file
+# would be tested in part and released not at all.
+if(NOT QUICK)
+  execute_process(COMMAND git -c "safe.directory=${checkout}" status --porcelain --untracked-files=no
+    WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE changed OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+  if(changed)
+    string(REPLACE "\n" "\n  " changed "  ${changed}")
+    message(FATAL_ERROR "The test command tests and releases the last commit, and these files "
+      "have changes that are not committed:\n${changed}\nCommit them first, or try them with "
+      "the release's quick loop, which takes the tree as it is: cmake -D QUICK=ON -P cmake/ci.cmake")
+  endif()
+endif()
 # What the machine lacks is said now, once, before any work.
 yeshello_root_host()
 yeshello_space(tests)
@@ -101,7 +114,7 @@ if(verdict MATCHES "^PASSED: ")
   set(differ "")
   file(READ "${checkout}/build/root/${own_job}.log" own_log)
   string(FIND "${own_log}" "Note: YESHELLO_MAINTAINER is not set" note_at REVERSE)
-  if(own_job IN_LIST failed_jobs)
+  if(failed_jobs MATCHES "(^|;)${own_job}( [(]timed out[)])?(;|$)")
     set(differ "fails (see above)")
   elseif(note_at LESS 0 OR NOT own_log MATCHES "\nMade: the release of commit [0-9a-f]+, unsigned, [0-9]+ files, in [^\n]*/dist\n*$")
     # Given no publisher, it says that it carries the placeholder, and its

@@ -10,15 +10,20 @@ A job given --after starts once that job has passed, and fails unrun if it
 failed. The job named by --show writes to this terminal instead, and says
 itself that it is alive. A job that fails has its whole log shown (the
 folder it is in may be a throwaway root's); the status is 1 if any failed,
-and the file "failed" in the log folder names them, a line each. Every job
-runs to its end, so that one failure does not hide another."""
+and the file "failed" in the log folder names them, a line each, with
+" (timed out)" after one whose log says a check met its time limit. Every
+job runs to its end, so that one failure does not hide another."""
 
 import os
+import re
 import subprocess
 import sys
 import time
 
 QUIET_FOR = 15
+# What says a check met its time limit, a hang rather than a fault: ctest's
+# word, and the case runner's.
+TIMED_OUT = re.compile(r"\*\*\*Timeout|still running after [0-9]+ s")
 
 
 def jobs_of(arguments):
@@ -72,7 +77,7 @@ def main():
             if after is None or after in passed:
                 del waiting[name]
                 start(name, command)
-            elif after in failed:
+            elif after in failed or f"{after} (timed out)" in failed:
                 del waiting[name]
                 failed.append(name)
                 print(f"{name}: not run, since {after} failed", flush=True)
@@ -89,10 +94,12 @@ def main():
                 failed.append(name)
                 print(f"{name}: failed ({process.returncode}) in {seconds:.0f} s", flush=True)
             else:
-                failed.append(name)
                 with open(log, encoding="utf-8", errors="replace") as text:
-                    print(f"{name}: failed ({process.returncode}) in {seconds:.0f} s; "
-                          f"its log:\n{text.read()}", flush=True)
+                    said_log = text.read()
+                how = "timed out" if TIMED_OUT.search(said_log) else "failed"
+                failed.append(name if how == "failed" else f"{name} (timed out)")
+                print(f"{name}: {how} ({process.returncode}) in {seconds:.0f} s; "
+                      f"its log:\n{said_log}", flush=True)
             said = time.monotonic()
         if shown in running:
             said = time.monotonic()

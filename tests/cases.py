@@ -39,9 +39,9 @@ BUT_LAST = LINES[:LINES.rstrip("\n").rfind("\n") + 1]
 LINE_ENDINGS = {"linux": "\n", "windows": "\r\n"}
 
 # Bounds every run: a program that waits for input fails instead of hanging.
-# Only a hang: under valgrind, on a machine busy with other work, a run
-# takes tens of seconds.
-TIMEOUT_SECONDS = 300
+# Only a hang meets it: ctest's own default limit, which no load a machine
+# can bear brings a run of yeshello near, under valgrind or Wine.
+TIMEOUT_SECONDS = 1500
 
 
 @dataclass(frozen=True)
