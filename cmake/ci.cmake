@@ -59,25 +59,40 @@ endif()
 # Beside them, the release as a user makes it, in a root of its own packages,
 # which must equal the release check's (made in the tests' larger root).
 set(own build/release-own/yeshello)
-file(REMOVE_RECURSE "${checkout}/build/release-own")
 find_program(YESHELLO_GIT git NO_CACHE)
 if(NOT YESHELLO_GIT)
   message(FATAL_ERROR "The test command releases the last commit from a clone of it, which "
     "needs git (Debian package git).")
 endif()
-execute_process(COMMAND "${YESHELLO_GIT}" clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
+# The clone is kept from run to run, as a user keeps hers, with its cached
+# roots; it is moved to the last commit, or made anew where it cannot be.
+execute_process(COMMAND "${YESHELLO_GIT}" rev-parse HEAD WORKING_DIRECTORY "${checkout}"
+  OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(git "${YESHELLO_GIT}" -C "${checkout}/${own}")
+set(moved 1)
+if(EXISTS "${checkout}/${own}/.git")
+  execute_process(COMMAND ${git} fetch -q --prune origin RESULT_VARIABLE moved OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(NOT moved)
+  execute_process(COMMAND ${git} checkout -q -f --detach ${head} RESULT_VARIABLE moved
+    OUTPUT_QUIET ERROR_QUIET)
+endif()
+file(REMOVE_RECURSE "${checkout}/${own}/dist" "${checkout}/${own}/build/verify-release")
+if(moved)
+  file(REMOVE_RECURSE "${checkout}/build/release-own")
+  execute_process(COMMAND "${YESHELLO_GIT}" clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(own_job "the release in a root of its own packages")
-list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
+list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}" -D "FRESH=${FRESH}"
      -P "${checkout}/${own}/cmake/release.cmake")
 # And verified as anyone verifies a download: README's command, in that clone.
 set(verify_job "verify-release of that release")
 list(APPEND jobs --job "${verify_job}" --after "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
-     -D "RELEASE=${checkout}/${own}/dist" -P "${checkout}/${own}/cmake/verify-release.cmake")
+     -D "FRESH=${FRESH}" -D "RELEASE=${checkout}/${own}/dist" -P "${checkout}/${own}/cmake/verify-release.cmake")
 foreach(suite IN LISTS YESHELLO_CI_SUITES)
-  foreach(kind IN ITEMS install apt)
-    list(APPEND jobs --job "a root of ${suite} to ${kind} on" "${CMAKE_COMMAND}" -D FOR=${kind}
-         -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
-  endforeach()
+  list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
+       -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true
+       -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 endforeach()
 # setpriv: the root's namespaces end with this process, however it ends.
 execute_process(
@@ -163,7 +178,6 @@ if(verdict MATCHES "^PASSED: ")
   else()
     string(CONCAT verdict "PASSED: ${passed}; the release in a root of its own packages is the "
       "release check's, file for file, and verify-release finds it identical to its rebuild")
-    file(REMOVE_RECURSE "${checkout}/build/release-own")
   endif()
 endif()
 # The Debian package installs and runs on each Debian release people use.
@@ -194,7 +208,7 @@ endif()
 if(NOT failed AND verdict MATCHES "^PASSED: ")
   foreach(suite IN LISTS YESHELLO_CI_SUITES)
     message(STATUS "release.apt-repository on ${suite}")
-    yeshello_root(tarball FOR apt SUITE ${suite} ARCHIVE ${ARCHIVE})
+    yeshello_root(tarball FOR install SUITE ${suite} ARCHIVE ${ARCHIVE})
     yeshello_root_run(TARBALL "${tarball}" RESULT failed
       BIND "${checkout}/${apt_check}=/run/yeshello/apt"
       COMMAND /usr/bin/python3 tests/apt.py client --repositories /run/yeshello/apt)

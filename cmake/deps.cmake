@@ -41,11 +41,10 @@ set(yeshello_tests_tools ${yeshello_release_tools} ${yeshello_repository_tools}
 set(yeshello_quick-start_tools cmake cmake  make make  g++ g++  git git  mmdebstrap mmdebstrap)
 # The same for an ordinary user, which README says needs uidmap too.
 set(yeshello_quick-start-user_tools ${yeshello_quick-start_tools}  newuidmap uidmap)
-# A machine that installs the Debian package, and shows its manual page.
-set(yeshello_install_tools man man-db)
-# A machine that installs it from an APT repository, which the test serves it
-# over HTTP from (python3's http.server).
-set(yeshello_apt_tools python3 python3)
+# A machine that installs the Debian package and shows its manual page, and
+# installs it from an APT repository, which the test serves it over HTTP
+# from (python3's http.server): one root of each release for both.
+set(yeshello_install_tools man man-db  python3 python3)
 set(yeshello_bench_tools
   cmake cmake  make make  g++ g++  gcc gcc  python3 python3  valgrind valgrind
   hyperfine hyperfine  time time)
@@ -54,7 +53,7 @@ set(yeshello_bench_tools
 function(yeshello_packages variable kind)
   if(NOT DEFINED yeshello_${kind}_tools)
     message(FATAL_ERROR "There is no work named '${kind}': tests, release, repository, bench, "
-      "install, apt, quick-start or quick-start-user.")
+      "install, quick-start or quick-start-user.")
   endif()
   set(pairs ${yeshello_${kind}_tools})
   set(packages "")

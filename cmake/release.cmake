@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 
 # Builds everything that ships into dist/, from a clean checkout:
-#   cmake [-D ARCHIVE=<url>...] [-D ALLOW_DIRTY=ON] -P cmake/release.cmake
+#   cmake [-D ARCHIVE=<url>...] [-D ALLOW_DIRTY=ON] [-D FRESH=ON] -P cmake/release.cmake
 # What dist/ holds is cmake/release/contents.cmake's; the publisher's
 # settings, from the environment, are README's ("Releases") and HACKING's
 # ("Signing"); ALLOW_DIRTY releases a tree with uncommitted changes, as
-# <version>~dirty.
+# <version>~dirty; FRESH makes its root anew though the cache holds one
+# of the archive as it is.
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -40,13 +41,19 @@ foreach(name IN LISTS inputs)
   endif()
   list(APPEND env "${name}=${value}")
 endforeach()
-yeshello_root(tarball FOR release FRESH ARCHIVE ${ARCHIVE})
+set(fresh "")
+if(FRESH)
+  set(fresh FRESH)
+endif()
+yeshello_root(tarball FOR release ${fresh} ARCHIVE ${ARCHIVE})
 yeshello_root_run(TARBALL "${tarball}" HARDENED SOURCE "${source}" ENV ${env}
   BIND "${source}=/run/yeshello/source.tar" KEYS ${keys} COPY_OUT dist RESULT failed
   COMMAND cmake -D SOURCE=/run/yeshello/source.tar -D "COMMIT=${commit}"
                 -D "SOURCE_COMMIT=${source_commit}" -D "TRIAL=${dirty}" -P cmake/in-root/release.cmake)
 file(REMOVE_RECURSE "${checkout}/build/release-source")
-file(REMOVE "${tarball}")
+if(FRESH)
+  file(REMOVE "${tarball}")
+endif()
 if(failed)
   message(FATAL_ERROR "The release failed (see above).")
 endif()

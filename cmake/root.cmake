@@ -6,7 +6,7 @@
 # "Where the work runs", says how.
 #
 #   include(cmake/root.cmake)
-#   yeshello_root(<variable> FOR <tests|release|repository|bench|verify|install|apt> [FRESH] [SIMULATE]
+#   yeshello_root(<variable> FOR <tests|release|repository|bench|verify|install> [FRESH] [SIMULATE]
 #                 [PACKAGES <extra>...] [SUITE <suite>] [ARCHIVE <url>...])
 #       sets <variable> to the tarball of a root of that work's packages
 #       (cmake/deps.cmake); SIMULATE, to apt's log of installing them
@@ -21,7 +21,7 @@
 #
 # or, for a shell in one (RUN for a command instead, COPY_OUT what to copy
 # back):
-#   cmake [-D FOR=tests|release|repository|bench|install|apt|quick-start|quick-start-user] [-D SUITE=<suite>] [-D FRESH=ON]
+#   cmake [-D FOR=tests|release|repository|bench|install|quick-start|quick-start-user] [-D SUITE=<suite>] [-D FRESH=ON]
 #         [-D ARCHIVE=<url>] [-D RUN=<command> [-D COPY_OUT=<path>...]] -P cmake/root.cmake
 cmake_minimum_required(VERSION 3.25...3.31)
 
@@ -344,6 +344,35 @@ function(yeshello_archive variable suite)
   set(${variable}_state "${state}" PARENT_SCOPE)
 endfunction()
 
+# Whether a cached root is the one made here: this user's, in a folder
+# and file that no one else may write, with the SHA-256 it was made with.
+# A root that is not is removed, to be made anew.
+function(yeshello_root_intact variable tarball)
+  get_filename_component(folder "${tarball}" DIRECTORY)
+  execute_process(COMMAND stat -c "%u %a" "${folder}" "${tarball}" OUTPUT_VARIABLE owners)
+  string(REGEX MATCHALL "[0-9]+ [0-9]+" owners "${owners}")
+  set(kept TRUE)
+  foreach(owner IN LISTS owners)
+    string(REGEX MATCH "^([0-9]+) [0-7]*([0-7])([0-7])$" _ "${owner}")
+    if(NOT CMAKE_MATCH_1 STREQUAL yeshello_uid OR CMAKE_MATCH_2 MATCHES "[2367]"
+       OR CMAKE_MATCH_3 MATCHES "[2367]")
+      set(kept FALSE)
+    endif()
+  endforeach()
+  set(made "")
+  if(EXISTS "${tarball}.sha256")
+    file(STRINGS "${tarball}.sha256" made LIMIT_COUNT 1)
+  endif()
+  file(SHA256 "${tarball}" now)
+  if(NOT kept OR NOT now STREQUAL made)
+    message(STATUS "The cached root ${tarball} is not as it was made, or others may write "
+      "where it is: making it anew")
+    file(REMOVE "${tarball}" "${tarball}.sha256")
+    set(kept FALSE)
+  endif()
+  set(${variable} "${kept}" PARENT_SCOPE)
+endfunction()
+
 # yeshello_root's steps, in its scope. How the root is made (options) and
 # its tarball in the cache, named by everything that makes it (tarball);
 # returns it where the cache holds it.
@@ -398,7 +427,11 @@ macro(yeshello_root_recipe)
     set(format .tar.zst)
   endif()
   set(tarball "${cache}/${name}-${key}${format}")
+  set(intact FALSE)
   if(NOT arg_FRESH AND EXISTS "${tarball}")
+    yeshello_root_intact(intact "${tarball}")
+  endif()
+  if(intact)
     message(STATUS "A root of ${arg_SUITE} for the ${arg_FOR}, as the archive is now: ${tarball}")
     set(${variable} "${tarball}" PARENT_SCOPE)
     return()
@@ -484,6 +517,12 @@ macro(yeshello_root_make)
     file(REMOVE "${file}")
   endforeach()
   file(RENAME "${partial}" "${tarball}")
+  # Others may read it (a namespace's root unpacks it) but never write it.
+  set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(CHMOD "${tarball}" PERMISSIONS ${readable})
+  file(CHMOD "${cache}" DIRECTORY_PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+  file(SHA256 "${tarball}" made)
+  file(WRITE "${tarball}.sha256" "${made}\n")
   yeshello_remove("${tmp}")
   string(TIMESTAMP now "%s")
   math(EXPR seconds "${now} - ${started}")
@@ -509,6 +548,14 @@ function(yeshello_root variable)
   list(APPEND packages ca-certificates ${arg_PACKAGES})
   list(REMOVE_DUPLICATES packages)
   list(SORT packages)
+  # A verification's root that holds the release's own packages is the release's.
+  yeshello_packages(release_packages release)
+  list(APPEND release_packages ca-certificates)
+  list(REMOVE_DUPLICATES release_packages)
+  list(SORT release_packages)
+  if(arg_FOR STREQUAL "verify" AND packages STREQUAL release_packages)
+    set(arg_FOR release)
+  endif()
   file(MAKE_DIRECTORY "${yeshello_roots}")
   yeshello_archive(mirrors ${arg_SUITE} ARCHIVE ${arg_ARCHIVE})
 

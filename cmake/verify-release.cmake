@@ -5,7 +5,7 @@
 # is the same, run in a clone of yeshello, as any user:
 #   cmake -D RELEASE=<folder holding the release's files>
 #         [-D MINISIGN_PUBLIC_KEY=<the publisher's minisign public key file>]
-#         [-D ARCHIVE=<url>...] -P cmake/verify-release.cmake
+#         [-D ARCHIVE=<url>...] [-D FRESH=ON] -P cmake/verify-release.cmake
 # The download, and the commit it names, are hostile: README, "Rebuilding a
 # release", says what is checked and where each runs.
 cmake_minimum_required(VERSION 3.25...3.31)
@@ -40,11 +40,17 @@ if(key)
   list(APPEND binds "${key}=/run/yeshello/minisign.pub")
   list(APPEND options -D MINISIGN_PUBLIC_KEY=/run/yeshello/minisign.pub)
 endif()
-yeshello_root(tarball FOR verify FRESH SUITE ${suite} PACKAGES ${packages} ARCHIVE ${ARCHIVE})
+set(fresh "")
+if(FRESH)
+  set(fresh FRESH)
+endif()
+yeshello_root(tarball FOR verify ${fresh} SUITE ${suite} PACKAGES ${packages} ARCHIVE ${ARCHIVE})
 yeshello_root_run(TARBALL "${tarball}" HARDENED BIND ${binds}
   COPY_OUT build/verify-release/rebuild build/verify-release/verdict RESULT failed
   COMMAND cmake ${options} -P cmake/in-root/verify-release.cmake)
-file(REMOVE "${tarball}")
+if(FRESH)
+  file(REMOVE "${tarball}")
+endif()
 if(failed)
   message(FATAL_ERROR "The release is not what its source builds, or cannot be checked (see "
     "above). The rebuild, if any, is in ${work}/rebuild.")

@@ -29,6 +29,12 @@ step("tools" "${CMAKE_COMMAND}" -D FOR=tests -P "${checkout}/cmake/deps.cmake")
 if(NOT verdict)
   step("apt's caches" apt-cache gencaches)
 endif()
+# The C library's source, fetched once for every release built here.
+if(NOT verdict)
+  file(MAKE_DIRECTORY /var/cache/yeshello/sources)
+  step("the C library's source" /usr/bin/python3 "${checkout}/cmake/release/inventory.py" prefetch
+       --work "${checkout}/build/sources-apt" --out /var/cache/yeshello/sources)
+endif()
 # The release's quick loop: the release check's tests of a release of the
 # tree as it is, and nothing else.
 if(QUICK AND NOT verdict)

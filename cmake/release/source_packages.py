@@ -19,6 +19,9 @@ from linked import load, read, sha256, source_licenses, write
 # with the binary (glibc's LGPL), fetched before the build, which has no
 # network: a build that needs another stops, naming it.
 SHIPPED_SOURCES = ("glibc",)
+# Where a root keeps the source packages fetched once for every release
+# built in it (the tests build many): each is checked again before use.
+CACHE = "/var/cache/yeshello/sources"
 # Keyrings of those who may upload to Debian: a source package's .dsc is
 # signed by one of them.
 UPLOADER_KEYRINGS = ["/usr/share/keyrings/debian-keyring.gpg",
@@ -92,11 +95,39 @@ def installed_sources():
                    if status.startswith("ii") and source in SHIPPED_SOURCES})
 
 
+def cached(source, version, out, keyrings):
+    """Copies a source package from CACHE into out, checked as a download
+    is: the .dsc's files against it and its signature, or Debian's
+    <source>-source package against apt's signed index. Whether it was
+    there."""
+    files = source_files(CACHE, source, version) if os.path.isdir(CACHE) else []
+    if not files:
+        return False
+    if files[0].endswith(".dsc"):
+        checked_source_package(CACHE, source, version, keyrings)
+    else:
+        shown = subprocess.run(["apt-cache", "show", "--no-all-versions",
+                                f"{source}-source={version}"], capture_output=True, text=True)
+        listed = re.search(r"^SHA256: ([0-9a-f]{64})$", shown.stdout, re.M)
+        if not listed or sha256(os.path.join(CACHE, files[0])) != listed.group(1):
+            sys.exit(f"{files[0]} in {CACHE} is not the one apt's index lists")
+    for name in files:
+        shutil.copyfile(os.path.join(CACHE, name), os.path.join(out, name))
+    return True
+
+
 def prefetch(options):
     """Downloads into --out, before the build (which has no network), the
     source package of each installed version of SHIPPED_SOURCES, checking
-    each file against its .dsc and the .dsc's signature. apt is given a
-    configuration of its own, in --work, so that the root's stays as it is."""
+    each file against its .dsc and the .dsc's signature, unless CACHE has
+    it. apt is given a configuration of its own, in --work, so that the
+    root's stays as it is."""
+    keyrings = [k for k in UPLOADER_KEYRINGS if os.path.exists(k)]
+    into_cache = os.path.abspath(options.out) == CACHE
+    needed = [(source, version) for source, version in installed_sources()
+              if into_cache or not cached(source, version, options.out, keyrings)]
+    if not needed:
+        return
     archive = debian_archive()
     if not archive:
         sys.exit("apt knows no Debian archive to take source packages from")
@@ -114,8 +145,7 @@ def prefetch(options):
     done = subprocess.run([*apt, "update"], capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"apt-get update, for the source packages, failed:\n{done.stdout}{done.stderr}")
-    keyrings = [k for k in UPLOADER_KEYRINGS if os.path.exists(k)]
-    for source, version in installed_sources():
+    for source, version in needed:
         done = subprocess.run([*apt, "source", "--download-only", f"{source}={version}"],
                               cwd=options.work, capture_output=True, text=True)
         if done.returncode == 0:
