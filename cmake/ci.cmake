@@ -40,11 +40,23 @@ set(plain_dist build/release-check/plain/yeshello/dist)
 set(apt_check build/apt-check)
 file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${apt_check}")
 set(jobs "")
+# The tests' half, <run>, in the root of the tests, beside the jobs given,
+# with its verdict and <copies> copied out. side-by-side.py shows it, and
+# says what still runs when nothing has spoken for a while; setpriv: the
+# root's namespaces end with this process, however it ends.
+function(tests_in_root run copies)
+  execute_process(
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/side-by-side.py" "${checkout}/build/root"
+            --show tests
+            --job tests setpriv --pdeathsig KILL
+            "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
+            "-D RUN=${run}" "-D COPY_OUT=${verdict_file};${copies}"
+            -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/root.cmake"
+            ${ARGN})
+endfunction()
 # The release's quick loop ends here, with its verdict.
 if(QUICK)
-  yeshello_root(tarball FOR tests ARCHIVE ${ARCHIVE})
-  yeshello_root_run(TARBALL "${tarball}" GIT COPY_OUT "${verdict_file}" build/release-check/logs RESULT failed
-    COMMAND cmake -D QUICK=ON -P cmake/in-root/ci.cmake)
+  tests_in_root("cmake -D QUICK=ON -P cmake/in-root/ci.cmake" build/release-check/logs)
   set(verdict "FAILED: making or entering the root of the tests (see above)")
   if(EXISTS "${checkout}/${verdict_file}")
     file(READ "${checkout}/${verdict_file}" verdict)
@@ -94,15 +106,7 @@ foreach(suite IN LISTS YESHELLO_CI_SUITES)
        -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true
        -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake")
 endforeach()
-# setpriv: the root's namespaces end with this process, however it ends.
-execute_process(
-  COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/side-by-side.py" "${checkout}/build/root"
-          --show tests
-          --job tests setpriv --pdeathsig KILL
-          "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
-          "-D RUN=cmake -P cmake/in-root/ci.cmake" "-D COPY_OUT=${verdict_file};${plain_dist};${apt_check}"
-          -P "${CMAKE_CURRENT_LIST_DIR}/root.cmake"
-          ${jobs})
+tests_in_root("cmake -P cmake/in-root/ci.cmake" "${plain_dist};${apt_check}" ${jobs})
 set(verdict "FAILED: making or entering the root of the tests (see above)")
 set(failed "")
 if(EXISTS "${checkout}/${verdict_file}")

@@ -7,8 +7,9 @@ own, and says which still run while they do:
         --job <name> [--after <name>] <command>... [--job ...]
 
 A job given --after starts once that job has passed, and fails unrun if it
-failed. The job named by --show writes to this terminal instead, and says
-itself that it is alive. A job that fails has its whole log shown (the
+failed. The job named by --show writes to this terminal instead, through
+this script, which says which jobs still run whenever none has said
+anything for QUIET_FOR seconds. A job that fails has its whole log shown (the
 folder it is in may be a throwaway root's); the status is 1 if any failed,
 and the file "failed" in the log folder names them, a line each, with
 " (timed out)" after one whose log says a check met its time limit. Every
@@ -18,6 +19,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 QUIET_FOR = 15
@@ -62,16 +64,26 @@ def main():
     started = time.monotonic()
     waiting, running, passed, failed = dict(jobs), {}, set(), []
 
+    said = [time.monotonic()]
+
+    def echo(process):
+        for line in iter(process.stdout.readline, b""):
+            sys.stdout.buffer.write(line)
+            sys.stdout.flush()
+            said[0] = time.monotonic()
+
     def start(name, command):
         if name == shown:
-            running[name] = (subprocess.Popen(command, stdin=subprocess.DEVNULL), None)
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT)
+            threading.Thread(target=echo, args=(process,), daemon=True).start()
+            running[name] = (process, None)
             return
         log = os.path.join(folder, f"{name}.log")
         with open(log, "wb") as out:
             running[name] = (subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
                                               stderr=subprocess.STDOUT), log)
 
-    said = time.monotonic()
     while waiting or running:
         for name, (after, command) in list(waiting.items()):
             if after is None or after in passed:
@@ -100,13 +112,11 @@ def main():
                 failed.append(name if how == "failed" else f"{name} (timed out)")
                 print(f"{name}: {how} ({process.returncode}) in {seconds:.0f} s; "
                       f"its log:\n{said_log}", flush=True)
-            said = time.monotonic()
-        if shown in running:
-            said = time.monotonic()
-        elif running and time.monotonic() - said >= QUIET_FOR:
+            said[0] = time.monotonic()
+        if running and time.monotonic() - said[0] >= QUIET_FOR:
             seconds = time.monotonic() - started
             print(f"... {seconds:.0f} s: {', '.join(running)} still running", flush=True)
-            said = time.monotonic()
+            said[0] = time.monotonic()
     with open(os.path.join(folder, "failed"), "w", encoding="utf-8") as names:
         names.writelines(f"{name}\n" for name in failed)
     return 1 if failed else 0

@@ -19,14 +19,16 @@ file(MAKE_DIRECTORY "${work}/keys")
 
 # 3. The cases and binary checks on the unpacked <linux> and <windows> (the
 # stripped one's functions found in an unstripped link from <tree>), and the
-# release tests on <dist> and SIGNED, the release of the PUBLISHER settings.
+# release tests on <dist> and SIGNED, the release of the PUBLISHER settings
+# (UNSIGNED: built without keys).
 function(test_what_ships tree dist linux windows)
-  cmake_parse_arguments(PARSE_ARGV 4 arg "" "SIGNED" "PUBLISHER")
+  cmake_parse_arguments(PARSE_ARGV 4 arg "UNSIGNED" "SIGNED" "PUBLISHER")
   set(signed_options "")
   if(arg_SIGNED)
     string(REPLACE ";" "\\;" publisher "${arg_PUBLISHER}")
     set(signed_options "-DYESHELLO_TEST_SIGNED_RELEASE=${arg_SIGNED}"
-                       "-DYESHELLO_TEST_SIGNED_PUBLISHER=${publisher}")
+                       "-DYESHELLO_TEST_SIGNED_PUBLISHER=${publisher}"
+                       "-DYESHELLO_TEST_UNSIGNED=${arg_UNSIGNED}")
   endif()
   set(unstripped "${work}/unstripped")
   execute_process(
@@ -53,21 +55,63 @@ function(test_what_ships tree dist linux windows)
   endif()
 endfunction()
 
-# The quick loop: the tree committed in this root's copy, so released by its plain names.
+# Clones the last commit to <clone>, with the given git options, for <user>.
+function(clone_release clone user)
+  execute_process(COMMAND git clone -q ${ARGN} "${checkout}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND chown -R "${user}:" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# Adds to the jobs a release built in <folder> as <user>, with <umask>, ENV
+# and a BEFORE command; SHUFFLED, through a disorderfs view in namespaces
+# of the build's own, gone with it.
+set(jobs "")
+function(release_job name folder user umask)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "SHUFFLED" "BEFORE;ENV")
+  message(STATUS "Release ${name}: ${user}, umask ${umask}, ${arg_ENV}")
+  set(command runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${arg_ENV}
+      sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/in-root/release.cmake"
+      sh "${folder}" "${CMAKE_COMMAND}")
+  if(arg_SHUFFLED)
+    file(MAKE_DIRECTORY "${folder}")
+    set(command unshare --mount --propagation private --pid --fork --kill-child --mount-proc --
+        sh -c "disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other \"$1\" \"$2\" && shift 2 && exec \"$@\""
+        sh "${arg_SHUFFLED}" "${folder}" ${command})
+  endif()
+  set(jobs ${jobs} --job ${name} ${arg_BEFORE} ${command} PARENT_SCOPE)
+endfunction()
+
+# The test publisher: a value for every setting, with what each format must
+# escape; its tests read them back as signed_publisher.
+set(publisher "YESHELLO_MAINTAINER=Zoë \"Zo\" O'Brien <zoe@example.org>"
+              "YESHELLO_URL=https://example.org/y?a=1&b=2"
+              "YESHELLO_DOWNLOAD_URL=https://downloads.example.org/yeshello"
+              "YESHELLO_WINGET_ID=ZoeOBrien.yeshello")
+# The quick loop: the tree committed in this root's copy, so released by
+# its plain names, plainly and for the test publisher, unsigned; the
+# publisher's checks hold it to the same as the signed release.
 if(QUICK)
   set(git git -c user.name=yeshello -c user.email=yeshello@localhost)
   execute_process(COMMAND ${git} add --all WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${git} commit -q --allow-empty --no-verify -m "The tree, for the release's quick loop"
     WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND env -i PATH=/usr/bin:/bin TZ=UTC LC_ALL=C "${CMAKE_COMMAND}" -P cmake/in-root/release.cmake
-    WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
+  set(plain "${work}/plain/yeshello")
+  set(publisher_release "${work}/publisher/yeshello")
+  clone_release("${plain}" root)
+  clone_release("${publisher_release}" root)
+  release_job(plain "${plain}" root 022 ENV TZ=UTC LC_ALL=C)
+  release_job(publisher "${publisher_release}" root 022 ENV TZ=UTC LC_ALL=C ${publisher})
+  execute_process(COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
+    COMMAND_ERROR_IS_FATAL ANY)
   include("${checkout}/cmake/release/contents.cmake")
   set(unpacked "${work}/unpacked")
-  foreach(archive IN ITEMS WINDOWS LINUX)
-    file(ARCHIVE_EXTRACT INPUT "${checkout}/dist/${YESHELLO_${archive}_ARCHIVE}" DESTINATION "${unpacked}")
+  foreach(build IN ITEMS plain publisher_release)
+    foreach(archive IN ITEMS WINDOWS LINUX)
+      file(ARCHIVE_EXTRACT INPUT "${${build}}/dist/${YESHELLO_${archive}_ARCHIVE}" DESTINATION "${unpacked}/${build}")
+    endforeach()
   endforeach()
-  test_what_ships("${checkout}" "${checkout}/dist" "${unpacked}/${YESHELLO_LINUX_FOLDER}/bin/yeshello"
-    "${unpacked}/${YESHELLO_WINDOWS_FOLDER}/yeshello.exe")
+  test_what_ships("${plain}" "${plain}/dist" "${unpacked}/plain/${YESHELLO_LINUX_FOLDER}/bin/yeshello"
+    "${unpacked}/publisher_release/${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" UNSIGNED
+    SIGNED "${publisher_release}/dist" PUBLISHER ${publisher})
   return()
 endif()
 
@@ -98,31 +142,6 @@ execute_process(COMMAND openssl x509 -in "${keys}/authenticode.pem" -noout -endd
 string(REGEX REPLACE "^[^=]*=" "" expiry "${expiry}")
 execute_process(COMMAND date -u -d "${expiry} + 1 day" +%s OUTPUT_VARIABLE after_expiry
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-
-# Clones the last commit to <clone>, with the given git options, for <user>.
-function(clone_release clone user)
-  execute_process(COMMAND git clone -q ${ARGN} "${checkout}" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND chown -R "${user}:" "${clone}" COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
-
-# Adds to the jobs a release built in <folder> as <user>, with <umask>, ENV
-# and a BEFORE command; SHUFFLED, through a disorderfs view in namespaces
-# of the build's own, gone with it.
-set(jobs "")
-function(release_job name folder user umask)
-  cmake_parse_arguments(PARSE_ARGV 4 arg "" "SHUFFLED" "BEFORE;ENV")
-  message(STATUS "Release ${name}: ${user}, umask ${umask}, ${arg_ENV}")
-  set(command runuser -u "${user}" -- env -i PATH=/usr/bin:/bin ${arg_ENV}
-      sh -c "umask ${umask} && cd \"$1\" && exec \"$2\" -P cmake/in-root/release.cmake"
-      sh "${folder}" "${CMAKE_COMMAND}")
-  if(arg_SHUFFLED)
-    file(MAKE_DIRECTORY "${folder}")
-    set(command unshare --mount --propagation private --pid --fork --kill-child --mount-proc --
-        sh -c "disorderfs --shuffle-dirents=yes --multi-user=yes -o allow_other \"$1\" \"$2\" && shift 2 && exec \"$@\""
-        sh "${arg_SHUFFLED}" "${folder}" ${command})
-  endif()
-  set(jobs ${jobs} --job ${name} ${arg_BEFORE} ${command} PARENT_SCOPE)
-endfunction()
 
 set(plain "${work}/plain/yeshello")
 set(hostile "${work}/hostile")
@@ -168,12 +187,7 @@ else()
 endif()
 
 clone_release("${signed}" root)
-# Signed and time-stamped, for a publisher of every setting, whose values
-# each format must escape; its tests read them back as signed_publisher.
-set(publisher "YESHELLO_MAINTAINER=Zoë \"Zo\" O'Brien <zoe@example.org>"
-              "YESHELLO_URL=https://example.org/y?a=1&b=2"
-              "YESHELLO_DOWNLOAD_URL=https://downloads.example.org/yeshello"
-              "YESHELLO_WINGET_ID=ZoeOBrien.yeshello")
+# Signed and time-stamped, for the test publisher.
 release_job(signed "${signed}" root 022
   BEFORE /usr/bin/python3 "${checkout}/tests/tsa.py" --dir "${keys}/tsa" --
   ENV TZ=UTC LC_ALL=C ${publisher}

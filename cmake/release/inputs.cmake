@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 
 # What a release takes, for both its halves: the settings from the
-# environment (the publisher's names and rules are verify.py's PUBLISHER),
+# environment (the publisher's names and rules are publisher_settings.py's),
 # the check that the tree is its commit's, and the source, made by git
 # before any of the commit's build code runs.
 execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/verify.py" settings --names

@@ -23,7 +23,7 @@
     verify.py linked --sbom FILE
         prints suite:SUITE, then NAME=VERSION of each linked Debian package
     verify.py settings [--file NAME...] [--doing TEXT] | --names
-        checks the publisher's settings (PUBLISHER) and key files in the
+        checks the publisher's settings (publisher_settings.py) and key files in the
         environment, or prints the settings' names
 
 A download is hostile input: nothing here follows a link, opens a device,
@@ -46,6 +46,7 @@ import zipfile
 import zlib
 
 import cli
+from publisher_settings import PUBLISHER
 
 # No file of a release comes near this; anything larger is refused unread.
 MAX_SIZE = 1 << 30
@@ -77,37 +78,6 @@ SUITE = re.compile(r"[a-z][a-z0-9-]*")
 FIELD = re.compile(r"([A-Za-z0-9][A-Za-z0-9-]*):[ \t]*(.*)")
 
 
-class Rule:
-    """A pattern with the words that say what it takes."""
-    def __init__(self, pattern, rule):
-        self.pattern, self.rule = re.compile(pattern), rule
-
-    def fullmatch(self, text):
-        return self.pattern.fullmatch(text)
-
-
-# The publisher's values go into CMake's lists (no ; nor [ ], which CMake
-# reads as brackets), Debian's one-line fields (no control characters, nor
-# spaces at either end), command lines (no - first), XML, the MSI and JSON,
-# as UTF-8 text (no bytes that are not: Python holds them as lone surrogates).
-NOT_TEXT = r"<>;\[\]\x00-\x1f\x7f-\x9f\ud800-\udfff"
-TEXT_RULE = "UTF-8 text without ; < > [ ] or control characters"
-MAINTAINER = Rule(rf"[^-\s{NOT_TEXT}](?:[^{NOT_TEXT}]*[^\s{NOT_TEXT}])? <[^@\s{NOT_TEXT}]+@[^@\s{NOT_TEXT}]+>",
-                  f"'Name <address>', the name not starting with -, {TEXT_RULE}")
-URL = Rule(rf"https?://[^\s{NOT_TEXT}]+", f"an http or https address without spaces, {TEXT_RULE}")
-# The release's file names are joined to it, so it ends in its path.
-DOWNLOAD_URL = Rule(rf"https?://[^\s?#{NOT_TEXT}]+",
-                    "an http or https address of a folder without a query (?), fragment (#) or "
-                    f"spaces, {TEXT_RULE}")
-# winget's PackageIdentifier: two to eight parts, joined by dots.
-WINGET_ID = Rule(rf'[^-.\s\\/:*?"|{NOT_TEXT}][^.\s\\/:*?"|{NOT_TEXT}]{{0,31}}'
-                 rf'(?:\.[^.\s\\/:*?"|{NOT_TEXT}]{{1,32}}){{1,7}}',
-                 "winget's Publisher.Package form: two to eight parts of at most 32 characters, "
-                 "joined by dots, not starting with -, without spaces, control characters or "
-                 "\\ / : * ? \" < > | ; [ ]")
-# Each setting of the publisher's, and its rule.
-PUBLISHER = {"YESHELLO_MAINTAINER": MAINTAINER, "YESHELLO_URL": URL,
-             "YESHELLO_DOWNLOAD_URL": DOWNLOAD_URL, "YESHELLO_WINGET_ID": WINGET_ID}
 # The settings that name a secret key.
 SECRET_KEYS = {"YESHELLO_MINISIGN_KEY", "YESHELLO_AUTHENTICODE_KEY", "YESHELLO_APT_KEY"}
 # 1980 (the oldest time a zip can hold) to 2100.
@@ -119,7 +89,7 @@ def stop(message):
 
 
 def publisher(values, before, after, refuse):
-    """The publisher's settings (PUBLISHER) among values, each checked by its
+    """The publisher's settings (publisher_settings.py) among values, each checked by its
     rule, by the lower-case name; refuse says what breaks a rule."""
     found = {}
     for key, pattern in PUBLISHER.items():

@@ -7,7 +7,7 @@ python3, which has python3-debian):
 
     run.py CHECK --dist DIST --facts release.json --work DIR [--signed-dist DIST]
            [--TOOL PATH...]
-    run.py list --platform linux|windows [--signed]
+    run.py list --platform linux|windows [--publisher [--signed]]
 
 CHECKS (below) names each check, the platform whose tests run it, the files
 of the release whose contents it checks and what it needs; `list` gives
@@ -30,7 +30,8 @@ import shipped
 import windows
 
 # files: the keys of release.json whose files the check reads for their
-# contents. needs: "signed" (the signed release, --signed-dist), "long"
+# contents. needs: "publisher" (the release made for the test publisher,
+# --signed-dist), "signed" (that release signed, not the quick loop's), "long"
 # (started first), "wine" (a Wine prefix made once, to copy), "dpkg"
 # (waits while another changes what dpkg says).
 Check = collections.namedtuple("Check", "run platform files needs")
@@ -88,7 +89,8 @@ CHECKS = {
     "buildinfo": Check(deb.check_buildinfo, "linux", ["buildinfo"], ["dpkg"]),
     # verify-release.cmake on copies of this release and the signed one made
     # hostile, a row each (hostile.py)
-    "verify-hostile": Check(hostile.check_verify_hostile, "linux", [], ["signed", "long"]),
+    "verify-hostile": Check(hostile.check_verify_hostile, "linux", [],
+                            ["publisher", "signed", "long"]),
     # the freshness check (cmake/freshness.cmake) finds the release current,
     # and names libc6-dev with both versions in an SBOM that pins it older
     "freshness": Check(shipped.check_freshness, "linux", ["sbom"], []),
@@ -100,7 +102,8 @@ CHECKS = {
     # the signed release's winget and Scoop manifests: their schemas, and
     # what they say of the MSI and the zip beside them
     "manifests": Check(windows.check_manifests, "windows",
-                       ["winget_version", "winget_installer", "winget_locale", "scoop"], ["signed"]),
+                       ["winget_version", "winget_installer", "winget_locale", "scoop"],
+                       ["publisher"]),
     # the MSI offers no Change, names a project address only when one is
     # set, gives yeshello.exe's version and language, and keeps Windows
     # Installer's validation rules (MSI_RULES), all but the one it breaks on
@@ -125,7 +128,7 @@ CHECKS = {
     # the signed MSI installed over its publisher's unsigned one of the same
     # version replaces the program
     "msi-same-version": Check(windows.check_msi_same_version, "windows", ["msi"],
-                              ["signed", "long", "wine"]),
+                              ["publisher", "signed", "long", "wine"]),
     # a trial build's MSI of this version is refused over this one, and
     # this one over the trial, each leaving the other installed
     "msi-trial": Check(windows.check_msi_trial, "windows", ["msi"], ["long", "wine"]),
@@ -133,7 +136,7 @@ CHECKS = {
     # gives them in its package, its installer's Add/Remove entry and its
     # SBOM, and records them; the plain one gives the project's own
     "publisher": Check(shipped.check_publisher, "windows", ["deb", "msi", "sbom", "buildinfo"],
-                       ["signed"]),
+                       ["publisher"]),
 }
 
 
@@ -141,11 +144,13 @@ def main():
     if sys.argv[1:2] == ["list"]:
         parser = argparse.ArgumentParser(prog="run.py list")
         parser.add_argument("--platform", choices=["linux", "windows"], required=True)
+        parser.add_argument("--publisher", action="store_true")
         parser.add_argument("--signed", action="store_true")
         options = parser.parse_args(sys.argv[2:])
+        given = {need for need in ("publisher", "signed") if getattr(options, need)}
         print(json.dumps({name: check.needs for name, check in CHECKS.items()
                           if check.platform == options.platform
-                          and (options.signed or "signed" not in check.needs)}))
+                          and not {"publisher", "signed"} & set(check.needs) - given}))
         return 0
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)

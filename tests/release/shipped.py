@@ -21,6 +21,7 @@ from debian import deb822
 from common import (KEYRINGS, LINUX_OUTPUT, SOURCE, archive_listing, deb_listing, digest,
                     run)
 import linked  # the Debian release it runs on
+import publisher_settings  # every setting the signed build is to be given
 import sbom as sbom_py  # its package URLs
 import sbom_check
 from windows import msi_table
@@ -389,10 +390,13 @@ def check_publisher(release):
     setting it was given, and the package's Maintainer and Homepage, the
     installer's publisher, contact and links and its summary's author, and
     the SBOM's supplier read back exactly. The plain one, given none, says
-    the project's placeholder, and its record names no publisher."""
-    faults = []
+    the project's placeholder, and its record names no publisher. The
+    signed one is given every setting publisher_settings.py declares."""
     facts = release.facts
     signed = facts["signed_publisher"]
+    faults = [f"the signed release is not given {name}, which publisher_settings.py declares: "
+              "give it a value in tests/release-check.cmake (publisher)"
+              for name in sorted(set(publisher_settings.SETTINGS) - set(signed))]
     for dist, given in ((release.options.signed_dist, signed), (release.dist, {})):
         maintainer, url = given.get("YESHELLO_MAINTAINER", ""), given.get("YESHELLO_URL", "")
         with open(os.path.join(dist, facts["buildinfo"]), encoding="utf-8") as text:
