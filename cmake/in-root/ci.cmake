@@ -41,7 +41,7 @@ if(QUICK AND NOT verdict)
   step("the release's quick loop" "${CMAKE_COMMAND}" -D QUICK=ON -P "${checkout}/tests/release-check.cmake")
   list(JOIN passed ", " passed)
   if(NOT verdict)
-    set(verdict "PASSED (the release's quick loop, not the test command): ${passed}, on the "
+    string(CONCAT verdict "PASSED (the release's quick loop, not the test command): ${passed}, on the "
       "tree as it is, released plainly and for the test publisher unsigned; not covered: the "
       "workflows, the hostile and signed releases, signatures, the releases that must stop, "
       "verify-release, the root of the release's own packages, and Debian 12 and 13 (the "
