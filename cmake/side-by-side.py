@@ -13,10 +13,15 @@ anything for QUIET_FOR seconds. A job that fails has its whole log shown (the
 folder it is in may be a throwaway root's); the status is 1 if any failed,
 and the file "failed" in the log folder names them, a line each, with
 " (timed out)" after one whose log says a check met its time limit. Every
-job runs to its end, so that one failure does not hide another."""
+job runs to its end, so that one failure does not hide another; stopped
+itself (Ctrl-C, a kill, or the end of the process that started it), it
+ends every job, and what each started, first."""
 
+import contextlib
+import ctypes
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -53,7 +58,37 @@ def jobs_of(arguments):
     return parsed
 
 
+def stop(running):
+    """Ends each job still running and what it started: all are in its
+    process group, but for roots, which end with their command."""
+    for process, _ in running.values():
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGTERM)
+    deadline = time.monotonic() + 10
+    for process, _ in running.values():
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            process.wait(max(0.0, deadline - time.monotonic()))
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGKILL)
+
+
+def stopped(number, _frame):
+    raise SystemExit(128 + number)
+
+
 def main():
+    # Stopped however it is, it stops its jobs: when what started it ends too.
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stopped)
+    running = {}
+    try:
+        return run(running)
+    finally:
+        stop(running)
+
+
+def run(running):
     folder, arguments = sys.argv[1], sys.argv[2:]
     shown = None
     if arguments[:1] == ["--show"]:
@@ -62,7 +97,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     print(f"Running side by side: {', '.join(jobs)}", flush=True)
     started = time.monotonic()
-    waiting, running, passed, failed = dict(jobs), {}, set(), []
+    waiting, passed, failed = dict(jobs), set(), []
 
     said = [time.monotonic()]
 
@@ -73,16 +108,18 @@ def main():
             said[0] = time.monotonic()
 
     def start(name, command):
+        # Each in a process group of its own, killed if this dies unawares.
+        command = ["setpriv", "--pdeathsig", "KILL", *command]
         if name == shown:
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.STDOUT)
+                                       stderr=subprocess.STDOUT, process_group=0)
             threading.Thread(target=echo, args=(process,), daemon=True).start()
             running[name] = (process, None)
             return
         log = os.path.join(folder, f"{name}.log")
         with open(log, "wb") as out:
             running[name] = (subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
-                                              stderr=subprocess.STDOUT), log)
+                                              stderr=subprocess.STDOUT, process_group=0), log)
 
     while waiting or running:
         for name, (after, command) in list(waiting.items()):
