@@ -233,6 +233,14 @@ function(yeshello_give)
   endif()
 endfunction()
 
+# Gives back to this user what a namespace's root made (yeshello_give's
+# reverse).
+function(yeshello_give_back)
+  if(yeshello_namespace_owner)
+    execute_process(COMMAND chown "${yeshello_uid}:" ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endfunction()
+
 # Runs a shell script ($1... its arguments) in namespaces of its own; REMOVE
 # in the remover's, BEFORE a command that enters them.
 function(yeshello_namespace script)
@@ -428,7 +436,7 @@ macro(yeshello_root_recipe)
   endif()
   set(tarball "${cache}/${name}-${key}${format}")
   set(intact FALSE)
-  if(NOT arg_FRESH AND EXISTS "${tarball}")
+  if(NOT arg_FRESH AND NOT arg_SIMULATE AND EXISTS "${tarball}")
     yeshello_root_intact(intact "${tarball}")
   endif()
   if(intact)
@@ -517,7 +525,9 @@ macro(yeshello_root_make)
     file(REMOVE "${file}")
   endforeach()
   file(RENAME "${partial}" "${tarball}")
-  # Others may read it (a namespace's root unpacks it) but never write it.
+  # This user's, though a namespace's root made it; others may read it (a
+  # namespace's root unpacks it) but never write it.
+  yeshello_give_back("${tarball}")
   set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(CHMOD "${tarball}" PERMISSIONS ${readable})
   file(CHMOD "${cache}" DIRECTORY_PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
