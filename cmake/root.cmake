@@ -233,11 +233,11 @@ function(yeshello_give)
   endif()
 endfunction()
 
-# Gives back to this user what a namespace's root made (yeshello_give's
-# reverse).
-function(yeshello_give_back)
+# Gives back to this user what a namespace's root made, as <mine> is owned
+# (yeshello_give's reverse).
+function(yeshello_give_back mine)
   if(yeshello_namespace_owner)
-    execute_process(COMMAND chown "${yeshello_uid}:" ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND chown --reference "${mine}" ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endfunction()
 
@@ -527,7 +527,7 @@ macro(yeshello_root_make)
   file(RENAME "${partial}" "${tarball}")
   # This user's, though a namespace's root made it; others may read it (a
   # namespace's root unpacks it) but never write it.
-  yeshello_give_back("${tarball}")
+  yeshello_give_back("${cache}" "${tarball}")
   set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(CHMOD "${tarball}" PERMISSIONS ${readable})
   file(CHMOD "${cache}" DIRECTORY_PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
