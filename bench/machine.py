@@ -43,12 +43,23 @@ def busy(cores):
                for line in lines if line[0] in wanted) / ticks
 
 
+def roots_made(since):
+    """The roots the clone's cache holds that were made since then (CI's,
+    made in roots of its own, are counted from what it says)."""
+    made = 0
+    for folder, _, names in os.walk(os.path.join(CLONE, "build")):
+        made += sum(1 for name in names if name.endswith((".tar", ".tar.zst"))
+                    and os.path.basename(folder) == "cache"
+                    and os.stat(os.path.join(folder, name)).st_mtime >= since)
+    return made
+
+
 def measure(name, command, cores):
     """Runs command in the clone, passing its output on; its figures."""
     if cores:
         command = ["taskset", "--cpu-list", ",".join(cores), *command]
     print(f"{name}: {' '.join(command)}", flush=True)
-    started, cpu = time.monotonic(), busy(cores)
+    started, cpu, wall = time.monotonic(), busy(cores), time.time()
     last, silence, roots, verdict = started, 0.0, 0, "no verdict"
     with subprocess.Popen(command, cwd=CLONE, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT) as run:
@@ -61,7 +72,8 @@ def measure(name, command, cores):
             if text.startswith(("PASSED", "FAILED")):
                 verdict = text.split(":")[0]
     figures = {"seconds": time.monotonic() - started, "cpu": busy(cores) - cpu,
-               "silence": max(silence, time.monotonic() - last), "roots": roots,
+               "silence": max(silence, time.monotonic() - last),
+               "roots": max(roots, roots_made(wall)),
                "verdict": verdict if run.returncode == 0 or verdict == "FAILED" else "FAILED"}
     return figures
 
