@@ -39,6 +39,7 @@ import time
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "cmake", "release"))
 import apt_repository  # noqa: E402  its publishing, stopped part of the way
+from cases import LINE_ENDINGS, LINES, as_written  # noqa: E402  what a run writes
 
 MAKE = [sys.executable, apt_repository.__file__, "make"]
 KEYRING = "yeshello-archive-keyring.pgp"
@@ -367,8 +368,9 @@ def client(options):
         print(f"{name}: apt-get update && apt-get {' '.join(steps)} gives yeshello {installed()}")
     if not installed().endswith("+upgrade1"):
         faults.append(f"the upgrade left yeshello {installed()!r}, not the newer version")
-    elif subprocess.run(["yeshello"], capture_output=True, text=True).stdout != "yes\nHello\n":
-        faults.append("the upgraded yeshello does not say yes and Hello")
+    elif (subprocess.run(["yeshello"], capture_output=True).stdout
+          != as_written(LINES, LINE_ENDINGS["linux"])):
+        faults.append("the upgraded yeshello does not write what the case table says it writes")
     # A client that has v1's indexes, after a publishing of v2 that stopped
     # part of the way: the old repository or the new one, never a mismatch.
     # (As one that has seen only v1: one that has seen v2 keeps its indexes.)

@@ -132,6 +132,8 @@ def dep5_terms(package, text, objects, source, folder):
             "texts": {spdx: None if common_license(spdx) else bodies.get(name)
                       for spdx, name in ((spdx_id(name, source), name) for name in names)},
             "whole": sorted(set(whole.get(index, []))),
+            # Every pattern of the paragraph: its Copyright lines are for all of them.
+            "group": " ".join(paragraph["files"]).split(),
         })
     return terms
 
@@ -208,16 +210,29 @@ def in_source(name, folder):
     return None if path.startswith("..") else path
 
 
+def twins(archive):
+    """A static library's shared twins: lib<name>.so.* beside it, and the
+    program interpreter a twin names (libc.so.6's ld.so, which holds the
+    dynamic loader's part of the C library, the dl-* files of libc.a)."""
+    folder, name = os.path.split(os.path.realpath(archive))
+    found = sorted(glob.glob(os.path.join(folder, re.sub(r"\.a$", ".so.*", name))))
+    for shared in list(found):
+        headers = subprocess.run(["readelf", "-l", shared], capture_output=True, text=True).stdout
+        interpreter = re.search(r"program interpreter: (/[^\]]+)\]", headers)
+        if interpreter and os.path.isfile(interpreter[1]):
+            found.append(os.path.realpath(interpreter[1]))
+    return list(dict.fromkeys(found))
+
+
 def build_record(archive):
     """What the build of a static library's package recorded of the source
     file of each of its objects, where the archive itself keeps no
     debugging information (glibc strips it): the debugging information of
-    its shared twin (lib<name>.so.* beside it), made by the same build from
-    the same sources, found by its build ID where a -dbg package holds it
-    (libc6-dbg). {object name without extension: [source paths]}."""
-    folder, name = os.path.split(os.path.realpath(archive))
+    its shared twins (twins), made by the same build from the same sources,
+    found by their build IDs where a -dbg package holds it (libc6-dbg).
+    {object name without extension: [source paths]}."""
     found = {}
-    for shared in sorted(glob.glob(os.path.join(folder, re.sub(r"\.a$", ".so.*", name)))):
+    for shared in twins(archive):
         notes = subprocess.run(["readelf", "-n", shared], capture_output=True, text=True).stdout
         build_id = re.search(r"Build ID: ([0-9a-f]{3,})", notes)
         debug = build_id and f"/usr/lib/debug/.build-id/{build_id[1][:2]}/{build_id[1][2:]}.debug"

@@ -135,6 +135,13 @@ def copyright_file(options):
                     f"No record of the build names the source files of {', '.join(term['whole'])}: "
                     f"for them, this is what {c['source']} states for itself as a whole.", 78,
                     break_on_hyphens=False)
+            group = term.get("group", [])
+            if len(group) > 1 or (group != ["*"] and any(ch in "".join(group) for ch in "*?")):
+                comment += textwrap.wrap(
+                    f"The Copyright lines are those {c['package']}'s copyright file gives "
+                    f"the files it lists together with these ({' '.join(group[:3])}"
+                    f"{' ...' if len(group) > 3 else ''}), not each file's own.", 78,
+                    break_on_hyphens=False)
             files.append((term["copyright"], term["license"], term["files"], comment))
             for spdx, text in term["texts"].items():
                 if text:
