@@ -24,11 +24,12 @@ endfunction()
 
 # Runs the release in a clone of its own, <name>, started through the
 # BEFORE command (which runs the rest), and requires it to stop before it
-# builds anything (LATE: to fail after), saying each of SAYS. BUILD is
+# builds anything (LATE: to fail after), saying each of SAYS; MACHINE: the
+# machine's half, cmake/release.cmake, which must stop before any root. BUILD is
 # the build code of a commit made on top, its @BUILD@ replaced by the
 # commit's own. An earlier release in the clone's dist/ stays as it was.
 function(release_stops name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "LATE" "BUILD" "BEFORE;SAYS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LATE;MACHINE" "BUILD" "BEFORE;SAYS")
   set(clone "${work}/${name}/yeshello")
   clone_release("${clone}")
   if(arg_BUILD)
@@ -39,9 +40,13 @@ function(release_stops name)
                             commit -q -a -m "${name}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
   file(WRITE "${clone}/dist/earlier-release" "${name}\n")
+  set(half cmake/in-root/release.cmake)
+  if(arg_MACHINE)
+    set(half cmake/release.cmake)
+  endif()
   execute_process(
-    COMMAND ${arg_BEFORE} sh -c "cd \"$1\" && exec \"$2\" -P cmake/in-root/release.cmake"
-            sh "${clone}" "${CMAKE_COMMAND}"
+    COMMAND ${arg_BEFORE} sh -c "cd \"$1\" && exec \"$2\" -P \"$3\""
+            sh "${clone}" "${CMAKE_COMMAND}" "${half}"
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
   string(REGEX REPLACE "[ \n]+" " " said "${log}")
   file(GLOB kept RELATIVE "${clone}/dist" "${clone}/dist/*")
@@ -209,6 +214,25 @@ if("too-new-certificate" IN_LIST SCENARIOS)
   release_stops(too-new-certificate
     BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/too-new.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/too-new.key"
     SAYS "SOURCE_DATE_EPOCH=${epoch} .* lies outside the validity of YESHELLO_AUTHENTICODE_CERT, from .* GMT until .* GMT")
+  # On the machine, before any root is made; so are keys with a passphrase.
+  release_stops(too-new-certificate-machine MACHINE
+    BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/too-new.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/too-new.key"
+    SAYS "SOURCE_DATE_EPOCH=${epoch} .* lies outside the validity of YESHELLO_AUTHENTICODE_CERT")
+  execute_process(COMMAND openssl pkey -in "${keys}/authenticode.key" -aes256 -passout pass:secret
+                          -out "${keys}/locked.key" COMMAND_ERROR_IS_FATAL ANY)
+  release_stops(locked-authenticode-key MACHINE
+    BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/locked.key"
+    SAYS "YESHELLO_AUTHENTICODE_KEY names .*/locked.key, which is a private key with a passphrase")
+  # A minisign key made with a passphrase says so in its fourth byte.
+  execute_process(COMMAND /usr/bin/python3 -c [[
+import base64, os, sys
+lines = open(sys.argv[1]).read().splitlines()
+key = bytearray(base64.b64decode(lines[1])); key[2:4] = b"Sc"
+os.umask(0o077)
+open(sys.argv[2], "w").write(f"{lines[0]}\n{base64.b64encode(key).decode()}\n")
+]] "${keys}/minisign.key" "${keys}/locked-minisign.key" COMMAND_ERROR_IS_FATAL ANY)
+  release_stops(locked-minisign-key MACHINE BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/locked-minisign.key"
+    SAYS "YESHELLO_MINISIGN_KEY names .*/locked-minisign.key, which is a minisign secret key with a passphrase")
 endif()
 
 

@@ -5,16 +5,17 @@
 # signed at the epoch, so the same key signs the same bytes, and time-stamped,
 # so they outlive the certificate; or a published release's own, attached.
 #
-#   release_authenticode_check(EPOCH <seconds> CERT <PEM chain> KEY <PEM key> [TIMESTAMP <url>])
+#   release_authenticode_check(EPOCH <seconds> CERT <PEM chain> KEY <PEM key> [TIMESTAMP <url>]
+#                              [QUIET])
 #       before anything is built: the settings go together, and the epoch
-#       lies within the certificate's validity
+#       lies within the certificate's validity; QUIET: no warning
 #   release_authenticode(FILE <file> NAME <name> [SIGNER <socket>] [SIGNATURES <folder>])
 #       in the build, which holds no key: signs <file> through the signer
 #       (signer.py), or attaches <name>.sig from SIGNATURES
 set(release_authenticode_settings "FILE;NAME;EPOCH;CERT;KEY;TIMESTAMP;SIGNER;SIGNATURES")
 
 function(release_authenticode_check)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${release_authenticode_settings}" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "QUIET" "${release_authenticode_settings}" "")
   if((arg_CERT OR arg_KEY) AND NOT (arg_CERT AND arg_KEY))
     message(FATAL_ERROR "Set both YESHELLO_AUTHENTICODE_CERT and YESHELLO_AUTHENTICODE_KEY, or neither.")
   endif()
@@ -42,7 +43,7 @@ function(release_authenticode_check)
       "outside the validity of YESHELLO_AUTHENTICODE_CERT, from ${from} until ${until}: a "
       "signature made then is not valid.")
   endif()
-  if(NOT arg_TIMESTAMP)
+  if(NOT arg_TIMESTAMP AND NOT arg_QUIET)
     message(WARNING "No time-stamping authority (YESHELLO_AUTHENTICODE_TIMESTAMP_URL): the "
       "Authenticode signatures will die with the certificate, on ${until}, and Windows will "
       "then take the files for unsigned.")

@@ -31,6 +31,7 @@ unpacks by a name it carries or reads more than a release could hold, and
 whatever breaks a rule stops it with one sentence naming the rule.
 """
 
+import base64
 import hashlib
 import json
 import os
@@ -116,6 +117,40 @@ def settings(options):
         path = os.environ.get(name, "")
         if path:
             key_file(path, f"{name} names {path}, which", refuse, name in SECRET_KEYS)
+            with open(path, "rb") as key:
+                wrong = KEY_KINDS.get(name, lambda _: None)(key.read(MAX_KEY))
+            if wrong:
+                refuse(f"{name} names {path}, which {wrong}")
+
+
+def minisign_key(data):
+    """What keeps data from being a minisign secret key the release can
+    sign with, or None: it must have no passphrase (minisign -G -W)."""
+    lines = data.decode("ascii", "replace").splitlines()
+    try:
+        key = base64.b64decode(lines[1], validate=True) if len(lines) > 1 else b""
+    except ValueError:
+        key = b""
+    if len(key) < 6 or key[:2] != b"Ed":
+        return "is not a minisign secret key"
+    if key[2:4] != b"\0\0":
+        return ("is a minisign secret key with a passphrase, which a release cannot give: make "
+                "one without (minisign -G -W)")
+    return None
+
+
+def pem_key(data):
+    """What keeps data from being an unencrypted PEM private key, or None."""
+    if not re.search(rb"-----BEGIN [A-Z ]*PRIVATE KEY-----", data):
+        return "is not a PEM private key"
+    if b"ENCRYPTED" in data:
+        return ("is a private key with a passphrase, which a release cannot give: keep a copy "
+                "without one (openssl pkey -in <key> -out <copy>) where only you can read it")
+    return None
+
+
+# What each key file must hold, told from its bytes before anything is made.
+KEY_KINDS = {"YESHELLO_MINISIGN_KEY": minisign_key, "YESHELLO_AUTHENTICODE_KEY": pem_key}
 
 
 def key_file(path, named, refuse, secret=False):
