@@ -95,12 +95,18 @@ if("outdated" IN_LIST SCENARIOS)
   release_outdated()
 endif()
 # One that fails at its last step, as with a signing key minisign cannot
-# use, leaves an earlier dist/ as it was too: a release is made aside and
-# moved there only once it is whole.
+# use (of a key's form, but its secret damaged, which only signing shows),
+# leaves an earlier dist/ as it was too: a release is made aside and moved
+# there only once it is whole.
 if("fails-late" IN_LIST SCENARIOS)
-  file(WRITE "${keys}/not-a-key" "not a minisign key\n")
-  file(CHMOD "${keys}/not-a-key" PERMISSIONS OWNER_READ OWNER_WRITE)
-  release_stops(fails-late LATE BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/not-a-key"
+  execute_process(COMMAND /usr/bin/python3 -c [[
+import base64, os, sys
+lines = open(sys.argv[1]).read().splitlines()
+key = bytearray(base64.b64decode(lines[1])); key[-1] ^= 1
+os.umask(0o077)
+open(sys.argv[2], "w").write(f"{lines[0]}\n{base64.b64encode(key).decode()}\n")
+]] "${keys}/minisign.key" "${keys}/damaged-minisign.key" COMMAND_ERROR_IS_FATAL ANY)
+  release_stops(fails-late LATE BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/damaged-minisign.key"
     SAYS "minisign could not sign")
 endif()
 # The binaries are built from the source that ships: a file that git archive
