@@ -95,14 +95,14 @@ if("outdated" IN_LIST SCENARIOS)
   release_outdated()
 endif()
 # One that fails at its last step, as with a signing key minisign cannot
-# use (of a key's form, but its secret damaged, which only signing shows),
+# use (of a key's form, but naming a checksum function minisign lacks),
 # leaves an earlier dist/ as it was too: a release is made aside and moved
 # there only once it is whole.
 if("fails-late" IN_LIST SCENARIOS)
   execute_process(COMMAND /usr/bin/python3 -c [[
 import base64, os, sys
 lines = open(sys.argv[1]).read().splitlines()
-key = bytearray(base64.b64decode(lines[1])); key[-1] ^= 1
+key = bytearray(base64.b64decode(lines[1])); key[4] ^= 0x20
 os.umask(0o077)
 open(sys.argv[2], "w").write(f"{lines[0]}\n{base64.b64encode(key).decode()}\n")
 ]] "${keys}/minisign.key" "${keys}/damaged-minisign.key" COMMAND_ERROR_IS_FATAL ANY)
