@@ -72,20 +72,24 @@ def stop(running):
             os.killpg(process.pid, signal.SIGKILL)
 
 
-def stopped(number, _frame):
-    raise SystemExit(128 + number)
+# The signal that stops it, once one has: the loop looks at it between two
+# steps, so that no job is ever started and not yet counted as running.
+STOPPED = []
 
 
 def main():
     # Stopped however it is, it stops its jobs: when what started it ends too.
     ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, stopped)
+        signal.signal(number, lambda number, _frame: STOPPED.append(number))
     running = {}
     try:
-        return run(running)
+        status = run(running)
     finally:
+        if STOPPED and running:
+            print(f"Stopped: ending {', '.join(running)}", flush=True)
         stop(running)
+    return 128 + STOPPED[0] if STOPPED else status
 
 
 def run(running):
@@ -121,7 +125,7 @@ def run(running):
             running[name] = (subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
                                               stderr=subprocess.STDOUT, process_group=0), log)
 
-    while waiting or running:
+    while (waiting or running) and not STOPPED:
         for name, (after, command) in list(waiting.items()):
             if after is None or after in passed:
                 del waiting[name]
