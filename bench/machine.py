@@ -19,6 +19,7 @@ verdict; then each goal, met or not."""
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -61,8 +62,9 @@ def measure(name, command, cores):
     print(f"{name}: {' '.join(command)}", flush=True)
     started, cpu, wall = time.monotonic(), busy(cores), time.time()
     last, silence, roots, verdict = started, 0.0, 0, "no verdict"
-    with subprocess.Popen(command, cwd=CLONE, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT) as run:
+    run = subprocess.Popen(command, cwd=CLONE, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, process_group=0)
+    try:
         for line in run.stdout:
             now = time.monotonic()
             silence, last = max(silence, now - last), now
@@ -71,11 +73,15 @@ def measure(name, command, cores):
             roots += "Made a root of" in text
             if text.startswith(("PASSED", "FAILED")):
                 verdict = text.split(":")[0]
-    figures = {"seconds": time.monotonic() - started, "cpu": busy(cores) - cpu,
-               "silence": max(silence, time.monotonic() - last),
-               "roots": max(roots, roots_made(wall)),
-               "verdict": verdict if run.returncode == 0 or verdict == "FAILED" else "FAILED"}
-    return figures
+        run.wait()
+    finally:
+        # Stopped, it stops the run it measures, all of it.
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGTERM)
+            run.wait()
+    return {"seconds": time.monotonic() - started, "cpu": busy(cores) - cpu,
+            "silence": max(silence, time.monotonic() - last), "roots": max(roots, roots_made(wall)),
+            "verdict": verdict if run.returncode == 0 or verdict == "FAILED" else "FAILED"}
 
 
 def shown(figures):
@@ -90,6 +96,7 @@ def main():
     parser.add_argument("--cores", help="the cores to run on, as taskset takes them (0,1)")
     parser.add_argument("--ci", action="store_true", help="CI too (as root)")
     options = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     cores = options.cores.split(",") if options.cores else []
     load = os.getloadavg()[0]
     if options.ci and os.getuid() != 0:
