@@ -92,15 +92,20 @@ endif()
 file(REMOVE_RECURSE "${checkout}/${own}/dist" "${checkout}/${own}/build/verify-release")
 if(moved)
   file(REMOVE_RECURSE "${checkout}/build/release-own")
-  execute_process(COMMAND "${YESHELLO_GIT}" clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
+  # Others may enter it, as a clone made with Debian's umask, whatever this one's.
+  execute_process(COMMAND sh -c [[umask 022 && exec "$0" clone -q "$1" "$2"]] "${YESHELLO_GIT}"
+                          "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# Under the umasks of hardened machines, which a command's own files do not
+# follow where a root's namespace must read them.
 set(own_job "the release in a root of its own packages")
-list(APPEND jobs --job "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}" -D "FRESH=${FRESH}"
-     -P "${checkout}/${own}/cmake/release.cmake")
+list(APPEND jobs --job "${own_job}" sh -c [[umask 077 && exec "$@"]] sh
+     "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}" -D "FRESH=${FRESH}" -P "${checkout}/${own}/cmake/release.cmake")
 # And verified as anyone verifies a download: README's command, in that clone.
 set(verify_job "verify-release of that release")
-list(APPEND jobs --job "${verify_job}" --after "${own_job}" "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}"
-     -D "FRESH=${FRESH}" -D "RELEASE=${checkout}/${own}/dist" -P "${checkout}/${own}/cmake/verify-release.cmake")
+list(APPEND jobs --job "${verify_job}" --after "${own_job}" sh -c [[umask 027 && exec "$@"]] sh
+     "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}" -D "FRESH=${FRESH}" -D "RELEASE=${checkout}/${own}/dist"
+     -P "${checkout}/${own}/cmake/verify-release.cmake")
 foreach(suite IN LISTS YESHELLO_CI_SUITES)
   list(APPEND jobs --job "a root of ${suite} to install on" "${CMAKE_COMMAND}" -D FOR=install
        -D SUITE=${suite} -D "ARCHIVE=${ARCHIVE}" -D RUN=true

@@ -197,6 +197,9 @@ endmacro()
 # What this machine offers for making and entering roots, or a stop that
 # says what is missing. Sets yeshello_unshare: how to enter namespaces.
 macro(yeshello_root_host)
+  # A namespace's root, who is no one here, reads the roots and the work
+  # in build/: as others may, whatever this user's umask.
+  yeshello_open("${yeshello_checkout}/build" "${yeshello_roots}")
   # chroot, and what mmdebstrap runs, live in /usr/sbin, out of a user's PATH.
   if(NOT ":$ENV{PATH}:" MATCHES ":/usr/sbin:")
     set(ENV{PATH} "$ENV{PATH}:/usr/sbin:/sbin")
@@ -223,6 +226,22 @@ macro(yeshello_root_host)
   # Whatever ends this process ends the namespace too.
   list(PREPEND yeshello_unshare setpriv --pdeathsig KILL)
 endmacro()
+
+# Makes the folders and files given readable by others (folders: and
+# enterable), whatever the umask they were made with; folders are made.
+function(yeshello_open)
+  foreach(path IN LISTS ARGN)
+    if(NOT EXISTS "${path}")
+      file(MAKE_DIRECTORY "${path}")
+    endif()
+    set(mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    if(IS_DIRECTORY "${path}")
+      file(CHMOD "${path}" PERMISSIONS ${mode} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+    else()
+      file(CHMOD "${path}" PERMISSIONS ${mode})
+    endif()
+  endforeach()
+endfunction()
 
 # Gives folders made here to the namespace's root, where that is not this
 # user (root in a user namespace), so that it can write in them.
@@ -459,7 +478,8 @@ macro(yeshello_root_workdir)
     set(partial "${yeshello_roots}/partial-run-${yeshello_run}${format}")
   endif()
   yeshello_remove_stale()
-  file(MAKE_DIRECTORY "${cache}" "${tmp}")
+  yeshello_open("${cache}")
+  file(MAKE_DIRECTORY "${tmp}")
   file(CHMOD "${tmp}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   yeshello_give("${tmp}")
@@ -478,8 +498,8 @@ macro(yeshello_root_simulate)
     set(log "${yeshello_roots}/simulated-run-${yeshello_run}.log")
     message(STATUS "Asking apt what a root of ${arg_SUITE} for the ${arg_FOR} would hold")
     execute_process(
-      COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}" "${YESHELLO_MMDEBSTRAP}" --verbose
-              --simulate --mode=${yeshello_mode} ${options} /dev/null ${mirrors}
+      COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}" sh -c [[umask 022 && exec "$0" "$@"]]
+              "${YESHELLO_MMDEBSTRAP}" --verbose --simulate --mode=${yeshello_mode} ${options} /dev/null ${mirrors}
       OUTPUT_FILE "${log}" ERROR_FILE "${log}" RESULT_VARIABLE failed)
     yeshello_remove("${tmp}")
     if(failed)
@@ -501,7 +521,7 @@ macro(yeshello_root_make)
   # Its progress, from apt's own lines, and its whole log beside.
   set(log "${yeshello_roots}/mmdebstrap-run-${yeshello_run}.log")
   execute_process(
-    COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}" sh -c [["$0" "$@" 2>&1]]
+    COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}" sh -c [[umask 022 && "$0" "$@" 2>&1]]
             "${YESHELLO_MMDEBSTRAP}" --verbose --mode=${yeshello_mode} ${options} "${partial}" ${mirrors}
     COMMAND /usr/bin/python3 "${yeshello_cmake}/progress.py" "${log}"
     RESULTS_VARIABLE results)
