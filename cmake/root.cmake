@@ -548,9 +548,7 @@ macro(yeshello_root_make)
   # This user's, though a namespace's root made it; others may read it (a
   # namespace's root unpacks it) but never write it.
   yeshello_give_back("${cache}" "${tarball}")
-  set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  file(CHMOD "${tarball}" PERMISSIONS ${readable})
-  file(CHMOD "${cache}" DIRECTORY_PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+  yeshello_open("${cache}" "${tarball}")
   file(SHA256 "${tarball}" made)
   file(WRITE "${tarball}.sha256" "${made}\n")
   yeshello_remove("${tmp}")

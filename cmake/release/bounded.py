@@ -78,9 +78,10 @@ def tree_met(tree):
 
 def met(tree, build, started):
     """The limit the build meets now, or None."""
+    limit = tree_met(tree)
+    if limit:
+        return limit
     pids = descendants(build.pid)
-    if tree_met(tree):
-        return tree_met(tree)
     if len(pids) >= LIMITS["processes"]:
         return f"{LIMITS['processes']} processes at once"
     if open_files(pids) >= LIMITS["open files"]:
@@ -115,8 +116,9 @@ def run(tree, command):
             build.kill()
             build.wait()
     # A build may fill its tree and end between two looks.
-    if tree_met(tree):
-        stopped(tree_met(tree))
+    limit = tree_met(tree)
+    if limit:
+        stopped(limit)
     return build.returncode
 
 

@@ -34,11 +34,8 @@ endmacro()
 macro(release_source tar)
   release_check_tree()
   get_filename_component(folder "${tar}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
-  # The root's namespace reads it, whatever the umask (yeshello_open, where
-  # cmake/root.cmake is in).
-  file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # The root's namespace reads it, whatever the umask.
+  yeshello_open("${folder}")
   set(git git -c "safe.directory=${checkout}")
   execute_process(COMMAND ${git} rev-parse HEAD WORKING_DIRECTORY "${checkout}"
     OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -77,7 +74,7 @@ macro(release_source tar)
   execute_process(
     COMMAND ${git} archive --format=tar "--prefix=${YESHELLO_SOURCE_FOLDER}/" -o "${tar}" ${source_commit}
     WORKING_DIRECTORY "${checkout}" COMMAND_ERROR_IS_FATAL ANY)
-  file(CHMOD "${tar}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  yeshello_open("${tar}")
 endmacro()
 
 # The settings, by the rules verify-release reads a record with, before
