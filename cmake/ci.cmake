@@ -80,21 +80,22 @@ endif()
 # roots; it is moved to the last commit, or made anew where it cannot be.
 execute_process(COMMAND "${YESHELLO_GIT}" rev-parse HEAD WORKING_DIRECTORY "${checkout}"
   OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(git "${YESHELLO_GIT}" -C "${checkout}/${own}")
+# Its files readable by others, as a clone made with Debian's umask,
+# whatever this one's: a root's namespace copies them.
+set(git sh -c [[umask 022 && exec "$@"]] sh "${YESHELLO_GIT}")
 set(moved 1)
 if(EXISTS "${checkout}/${own}/.git")
-  execute_process(COMMAND ${git} fetch -q --prune origin RESULT_VARIABLE moved OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${git} -C "${checkout}/${own}" fetch -q --prune origin
+    RESULT_VARIABLE moved OUTPUT_QUIET ERROR_QUIET)
 endif()
 if(NOT moved)
-  execute_process(COMMAND ${git} checkout -q -f --detach ${head} RESULT_VARIABLE moved
-    OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${git} -C "${checkout}/${own}" checkout -q -f --detach ${head}
+    RESULT_VARIABLE moved OUTPUT_QUIET ERROR_QUIET)
 endif()
 file(REMOVE_RECURSE "${checkout}/${own}/dist" "${checkout}/${own}/build/verify-release")
 if(moved)
   file(REMOVE_RECURSE "${checkout}/build/release-own")
-  # Others may enter it, as a clone made with Debian's umask, whatever this one's.
-  execute_process(COMMAND sh -c [[umask 022 && exec "$0" clone -q "$1" "$2"]] "${YESHELLO_GIT}"
-                          "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${git} clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
 endif()
 # Under the umasks of hardened machines, which a command's own files do not
 # follow where a root's namespace must read them.
