@@ -4,18 +4,18 @@
 
 # Enters a throwaway root: unpacks it from its tarball, gives it /proc,
 # /sys, /dev (with a /dev/shm of its own), this machine's name servers and,
-# in /src/yeshello, the source tar given or else a copy of the checkout
-# without its build/, dist/ and (unless ROOT_GIT) .git, binds what is asked
+# in /src/yeshello, the source tar given (the commit's, or the checkout's
+# as cmake/root.cmake packs it), binds what is asked
 # read-only, runs the command there as the user given, in that copy, with a
 # clean environment, and packs what is asked into the tar ROOT_OUT,
 # whatever the command's end, for cmake/root.cmake to unpack as data.
 # cmake/root.cmake (yeshello_root_run) runs it in namespaces of its own,
 # with the command as its arguments and the rest in variables (lists are
 # lines):
-#   ROOT_TARBALL ROOT_DIR ROOT_OUT ROOT_CHECKOUT ROOT_SOURCE ROOT_GIT ROOT_USER
+#   ROOT_TARBALL ROOT_DIR ROOT_OUT ROOT_SOURCE ROOT_USER
 #   ROOT_BINDS and ROOT_KEYS (outside, inside, ...) ROOT_COPIES ROOT_ENV ROOT_HARDENED
 set -eu
-tarball=$ROOT_TARBALL root=$ROOT_DIR checkout=$ROOT_CHECKOUT user=$ROOT_USER out=$ROOT_OUT
+tarball=$ROOT_TARBALL root=$ROOT_DIR user=$ROOT_USER out=$ROOT_OUT
 binds="${ROOT_BINDS-}${ROOT_KEYS-}" copies=${ROOT_COPIES-} envs=${ROOT_ENV-} hardened=${ROOT_HARDENED-}
 # The root's folders are made as Debian makes them, whatever the user's
 # umask (which what is unpacked from it keeps).
@@ -47,13 +47,7 @@ mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
 cat /etc/resolv.conf > "$root/etc/resolv.conf" 2>/dev/null || true
 src=/src/yeshello
 mkdir -p "$root$src"
-if [ -n "${ROOT_SOURCE-}" ]; then
-  tar -C "$root$src" --strip-components=1 -xf "$ROOT_SOURCE"
-else
-  git=--exclude=./.git
-  [ -z "${ROOT_GIT-}" ] || git=
-  tar -C "$checkout" --exclude=./build --exclude=./dist $git -cf - . | tar -C "$root$src" -xf -
-fi
+tar -C "$root$src" --strip-components=1 -xf "$ROOT_SOURCE"
 chroot "$root" chown -R "$user:" "$src"
 printf '%s' "$binds" | while IFS= read -r outside && IFS= read -r inside; do
   mkdir -p "$(dirname "$root$inside")"

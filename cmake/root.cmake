@@ -130,7 +130,9 @@ endmacro()
 
 # Root in a user namespace (yeshello_userns): its root is root's own
 # subordinate range, where it has one of 65536 ids for users and groups
-# alike, or else 1000000000, and must reach this clone.
+# alike, or else 1000000000. Being no one here, it reaches the clone's
+# build/, and what is bound into a root, only through a stage: a tmpfs in
+# /var/tmp where this user mounts them first, wherever the clone lies.
 macro(yeshello_root_userns)
   set(yeshello_namespace_owner 1000000000)
   set(ranges "")
@@ -144,19 +146,44 @@ macro(yeshello_root_userns)
      AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_3 AND CMAKE_MATCH_2 GREATER_EQUAL 65536)
     set(yeshello_namespace_owner ${CMAKE_MATCH_1})
   endif()
-  list(PREPEND yeshello_unshare /usr/bin/python3 "${yeshello_cmake}/userns.py"
-                                ${yeshello_namespace_owner})
-  execute_process(
-    COMMAND setpriv --reuid=${yeshello_namespace_owner} --regid=${yeshello_namespace_owner}
-            --clear-groups test -r "${yeshello_checkout}/CMakeLists.txt"
-    RESULT_VARIABLE unreachable)
-  if(unreachable)
-    message(FATAL_ERROR "The work runs in a user namespace whose root is no one on this "
-      "machine, and cannot reach this clone (${yeshello_checkout}): a folder on its path is "
-      "closed to others, as /root is. Clone yeshello where others may enter (as under /srv "
-      "or /tmp) and run it there.")
-  endif()
+  set(yeshello_stage "${yeshello_spare}/yeshello-stage-${yeshello_uid}-run-${yeshello_run}")
+  set(ENV{ROOT_STAGE} "${yeshello_checkout}/build\nbuild\n")
+  # Unmounted and removed when the command ends: rmdir, never rm, so that
+  # nothing it bound can go with it.
+  list(PREPEND yeshello_unshare unshare --mount --propagation private sh -c [[
+    mkdir -p "$0" && mount -t tmpfs -o mode=0755,size=1m tmpfs "$0" || exit 1
+    printf '%s' "$ROOT_STAGE" | while IFS= read -r outside && IFS= read -r name
+    do
+      if [ -d "$outside" ]
+      then mkdir "$0/$name"
+      else touch "$0/$name"
+      fi && mount --rbind "$outside" "$0/$name" || exit 1
+    done || exit 1
+    "$@"
+    status=$?
+    umount -R "$0" && rmdir "$0"
+    exit $status]] "${yeshello_stage}"
+    /usr/bin/python3 "${yeshello_cmake}/userns.py" ${yeshello_namespace_owner})
 endmacro()
+
+# <path> as a namespace of this run sees it: through the stage, where the
+# clone's build/ is mounted and any other path is mounted on asking.
+function(yeshello_seen variable path)
+  if(yeshello_stage)
+    set(build "${yeshello_checkout}/build")
+    cmake_path(IS_PREFIX build "${path}" NORMALIZE below)
+    if(below)
+      file(RELATIVE_PATH rest "${build}" "${path}")
+      set(path "${yeshello_stage}/build/${rest}")
+    else()
+      string(REGEX MATCHALL "\n" lines "$ENV{ROOT_STAGE}")
+      list(LENGTH lines count)
+      set(ENV{ROOT_STAGE} "$ENV{ROOT_STAGE}${path}\nbound-${count}\n")
+      set(path "${yeshello_stage}/bound-${count}")
+    endif()
+  endif()
+  set(${variable} "${path}" PARENT_SCOPE)
+endfunction()
 
 # An ordinary user needs uidmap and subordinate ids by name in both files
 # (mmdebstrap takes the first range given): else a stop that offers a free range.
@@ -208,6 +235,7 @@ macro(yeshello_root_host)
   execute_process(COMMAND id -un OUTPUT_VARIABLE yeshello_user OUTPUT_STRIP_TRAILING_WHITESPACE)
   yeshello_find_mmdebstrap()
   set(yeshello_namespace_owner "")
+  set(yeshello_stage "")
   if(yeshello_uid STREQUAL "0")
     set(yeshello_mode root)
     set(yeshello_unshare unshare --mount --propagation private --pid --fork --kill-child)
@@ -292,9 +320,14 @@ endfunction()
 # folder for large temporary files.
 function(yeshello_remove_stale)
   file(GLOB left "${yeshello_roots}/*-run-*" "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-*")
-  foreach(path IN LISTS left)
+  file(GLOB stages "${yeshello_spare}/yeshello-stage-${yeshello_uid}-run-*")
+  foreach(path IN LISTS left stages)
     string(REGEX MATCH "-run-([0-9]+)[^/]*$" _ "${path}")
-    if(NOT EXISTS "/proc/${CMAKE_MATCH_1}")
+    if(EXISTS "/proc/${CMAKE_MATCH_1}")
+    elseif(path IN_LIST stages)
+      # A stage's mounts ended with its run: an empty folder is left.
+      execute_process(COMMAND rmdir "${path}" OUTPUT_QUIET ERROR_QUIET)
+    else()
       yeshello_remove("${path}")
     endif()
   endforeach()
@@ -483,6 +516,7 @@ macro(yeshello_root_workdir)
   file(CHMOD "${tmp}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   yeshello_give("${tmp}")
+  yeshello_seen(seen_tmp "${tmp}")
   # Root mode mounts /proc, /sys and /dev: in namespaces of their own, they end with it.
   if(yeshello_mode STREQUAL "root")
     set(enter ${yeshello_unshare})
@@ -498,7 +532,7 @@ macro(yeshello_root_simulate)
     set(log "${yeshello_roots}/simulated-run-${yeshello_run}.log")
     message(STATUS "Asking apt what a root of ${arg_SUITE} for the ${arg_FOR} would hold")
     execute_process(
-      COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}" sh -c [[umask 022 && exec "$0" "$@"]]
+      COMMAND ${enter} env "TMPDIR=${seen_tmp}" "HOME=${seen_tmp}" sh -c [[umask 022 && exec "$0" "$@"]]
               "${YESHELLO_MMDEBSTRAP}" --verbose --simulate --mode=${yeshello_mode} ${options} /dev/null ${mirrors}
       OUTPUT_FILE "${log}" ERROR_FILE "${log}" RESULT_VARIABLE failed)
     yeshello_remove("${tmp}")
@@ -520,9 +554,10 @@ macro(yeshello_root_make)
   string(TIMESTAMP started "%s")
   # Its progress, from apt's own lines, and its whole log beside.
   set(log "${yeshello_roots}/mmdebstrap-run-${yeshello_run}.log")
+  yeshello_seen(seen_partial "${partial}")
   execute_process(
-    COMMAND ${enter} env "TMPDIR=${tmp}" "HOME=${tmp}" sh -c [[umask 022 && "$0" "$@" 2>&1]]
-            "${YESHELLO_MMDEBSTRAP}" --verbose --mode=${yeshello_mode} ${options} "${partial}" ${mirrors}
+    COMMAND ${enter} env "TMPDIR=${seen_tmp}" "HOME=${seen_tmp}" sh -c [[umask 022 && "$0" "$@" 2>&1]]
+            "${YESHELLO_MMDEBSTRAP}" --verbose --mode=${yeshello_mode} ${options} "${seen_partial}" ${mirrors}
     COMMAND /usr/bin/python3 "${yeshello_cmake}/progress.py" "${log}"
     RESULTS_VARIABLE results)
   list(GET results 0 failed)
@@ -613,25 +648,42 @@ function(yeshello_root_run)
     set(${kind} "")
     foreach(pair IN LISTS arg_${kind})
       string(REGEX MATCH "^(.*)=([^=]*)$" _ "${pair}")
-      string(APPEND ${kind} "${CMAKE_MATCH_1}\n${CMAKE_MATCH_2}\n")
+      set(inside "${CMAKE_MATCH_2}")
+      set(outside "${CMAKE_MATCH_1}")
+      if(kind STREQUAL "BIND")
+        yeshello_seen(outside "${outside}")
+      endif()
+      string(APPEND ${kind} "${outside}\n${inside}\n")
     endforeach()
   endforeach()
+  # The checkout as Debian's umask would leave it, packed here: the
+  # namespace's root may not read this user's files.
+  set(source "${arg_SOURCE}")
+  if(NOT source)
+    set(source "${out}/checkout.tar")
+    set(git --exclude=./.git)
+    if(arg_GIT)
+      set(git "")
+    endif()
+    execute_process(COMMAND tar -C "${yeshello_checkout}" --exclude=./build --exclude=./dist ${git}
+                            --owner=0 --group=0 --numeric-owner --mode=go=u,go-w -cf "${source}" .
+      COMMAND_ERROR_IS_FATAL ANY)
+    yeshello_open("${source}")
+  endif()
   list(JOIN arg_COPY_OUT "\n" copies)
   list(JOIN arg_ENV "\n" envs)
   set(input INPUT /dev/null)
   if(arg_INTERACTIVE)
     set(input "")
   endif()
-  set(ENV{ROOT_TARBALL} "${arg_TARBALL}")
-  set(ENV{ROOT_DIR} "${dir}")
-  set(ENV{ROOT_OUT} "${out}/copied.tar")
-  set(ENV{ROOT_CHECKOUT} "${yeshello_checkout}")
-  set(ENV{ROOT_SOURCE} "${arg_SOURCE}")
-  # Empty unless given: enter-root.sh copies .git for any other word, FALSE too.
-  set(ENV{ROOT_GIT} "")
-  if(arg_GIT)
-    set(ENV{ROOT_GIT} 1)
-  endif()
+  yeshello_seen(seen_tarball "${arg_TARBALL}")
+  yeshello_seen(seen_dir "${dir}")
+  yeshello_seen(seen_out "${out}")
+  yeshello_seen(seen_source "${source}")
+  set(ENV{ROOT_TARBALL} "${seen_tarball}")
+  set(ENV{ROOT_DIR} "${seen_dir}")
+  set(ENV{ROOT_OUT} "${seen_out}/copied.tar")
+  set(ENV{ROOT_SOURCE} "${seen_source}")
   set(ENV{ROOT_USER} "${arg_USER}")
   set(ENV{ROOT_BINDS} "${BIND}")
   set(ENV{ROOT_KEYS} "${KEYS}")
@@ -649,20 +701,21 @@ function(yeshello_root_run)
   if(arg_KEYS AND yeshello_namespace_owner)
     set(keys "${yeshello_roots}/keys-run-${yeshello_run}")
     file(MAKE_DIRECTORY "${keys}")
+    yeshello_seen(seen_keys "${keys}")
     set(enter unshare --mount --propagation private sh -c [[
       mount -t tmpfs -o mode=0700,size=16m tmpfs "$0" || exit 1
       keys=$ROOT_KEYS ROOT_KEYS= n=0
       while IFS= read -r outside && IFS= read -r inside
       do
         n=$((n + 1)) && cp "$outside" "$0/$n" || exit 1
-        ROOT_KEYS="$ROOT_KEYS$0/$n
+        ROOT_KEYS="$ROOT_KEYS$1/$n
 $inside
 "
       done <<EOF
 $keys
 EOF
-      chown -R "$1:$1" "$0" && chmod 0400 "$0"/* && shift && export ROOT_KEYS && exec "$@"]]
-      "${keys}" ${yeshello_namespace_owner})
+      chown -R "$2:$2" "$0" && chmod 0400 "$0"/* && shift 2 && export ROOT_KEYS && exec "$@"]]
+      "${keys}" "${seen_keys}" ${yeshello_namespace_owner})
   endif()
   # cmake/enter-root.sh unpacks the root and runs the command there.
   file(READ "${yeshello_cmake}/enter-root.sh" script)
