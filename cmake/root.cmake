@@ -131,8 +131,8 @@ endmacro()
 # Root in a user namespace (yeshello_userns): its root is root's own
 # subordinate range, where it has one of 65536 ids for users and groups
 # alike, or else 1000000000. Being no one here, it reaches the clone's
-# build/, and what is bound into a root, only through a stage: a tmpfs in
-# /var/tmp where this user mounts them first, wherever the clone lies.
+# build/ through a stage, wherever the clone lies: a folder in /var/tmp
+# where build/ is mounted, in a mount namespace of the command's.
 macro(yeshello_root_userns)
   set(yeshello_namespace_owner 1000000000)
   set(ranges "")
@@ -147,40 +147,37 @@ macro(yeshello_root_userns)
     set(yeshello_namespace_owner ${CMAKE_MATCH_1})
   endif()
   set(yeshello_stage "${yeshello_spare}/yeshello-stage-${yeshello_uid}-run-${yeshello_run}")
-  set(ENV{ROOT_STAGE} "${yeshello_checkout}/build\nbuild\n")
-  # Unmounted and removed when the command ends: rmdir, never rm, so that
-  # nothing it bound can go with it.
+  # Unmounted and removed when the command ends, Ctrl-C too: rmdir, never
+  # rm, so that nothing it bound can go with it.
   list(PREPEND yeshello_unshare unshare --mount --propagation private sh -c [[
-    mkdir -p "$0" && mount -t tmpfs -o mode=0755,size=1m tmpfs "$0" || exit 1
-    printf '%s' "$ROOT_STAGE" | while IFS= read -r outside && IFS= read -r name
-    do
-      if [ -d "$outside" ]
-      then mkdir "$0/$name"
-      else touch "$0/$name"
-      fi && mount --rbind "$outside" "$0/$name" || exit 1
-    done || exit 1
+    trap : INT TERM
+    mkdir -p "$0" && mount --rbind "$1" "$0" || exit 1
+    shift
     "$@"
     status=$?
     umount -R "$0" && rmdir "$0"
-    exit $status]] "${yeshello_stage}"
+    exit $status]] "${yeshello_stage}" "${yeshello_checkout}/build"
     /usr/bin/python3 "${yeshello_cmake}/userns.py" ${yeshello_namespace_owner})
 endmacro()
 
-# <path> as a namespace of this run sees it: through the stage, where the
-# clone's build/ is mounted and any other path is mounted on asking.
+# <path> as a namespace of this run sees it: the clone's build/ through the
+# stage, anything else through a copy in build/ that it may read, made now.
 function(yeshello_seen variable path)
   if(yeshello_stage)
     set(build "${yeshello_checkout}/build")
     cmake_path(IS_PREFIX build "${path}" NORMALIZE below)
-    if(below)
-      file(RELATIVE_PATH rest "${build}" "${path}")
-      set(path "${yeshello_stage}/build/${rest}")
-    else()
-      string(REGEX MATCHALL "\n" lines "$ENV{ROOT_STAGE}")
-      list(LENGTH lines count)
-      set(ENV{ROOT_STAGE} "$ENV{ROOT_STAGE}${path}\nbound-${count}\n")
-      set(path "${yeshello_stage}/bound-${count}")
+    if(NOT below)
+      set(copies "${yeshello_roots}/bound-run-${yeshello_run}")
+      file(GLOB made "${copies}/*")
+      list(LENGTH made count)
+      yeshello_open("${copies}")
+      execute_process(COMMAND cp -R -P --preserve=timestamps "${path}" "${copies}/${count}"
+        COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND chmod -R a+rX,go-w "${copies}/${count}" COMMAND_ERROR_IS_FATAL ANY)
+      set(path "${copies}/${count}")
     endif()
+    file(RELATIVE_PATH rest "${build}" "${path}")
+    set(path "${yeshello_stage}/${rest}")
   endif()
   set(${variable} "${path}" PARENT_SCOPE)
 endfunction()
@@ -738,6 +735,7 @@ EOF
   if(keys)
     file(REMOVE_RECURSE "${keys}")
   endif()
+  file(REMOVE_RECURSE "${yeshello_roots}/bound-run-${yeshello_run}")
   if(arg_RESULT)
     set(${arg_RESULT} "${failed}" PARENT_SCOPE)
   elseif(failed)
