@@ -80,9 +80,9 @@ endif()
 # roots; it is moved to the last commit, or made anew where it cannot be.
 execute_process(COMMAND "${YESHELLO_GIT}" rev-parse HEAD WORKING_DIRECTORY "${checkout}"
   OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-# Its files readable by others, as a clone made with Debian's umask,
-# whatever this one's: a root's namespace copies them.
-set(git sh -c [[umask 022 && exec "$@"]] sh "${YESHELLO_GIT}")
+# As a hardened machine keeps it: in a folder only its owner may enter, its
+# files its owner's alone.
+set(git sh -c [[umask 077 && exec "$@"]] sh "${YESHELLO_GIT}")
 set(moved 1)
 if(EXISTS "${checkout}/${own}/.git")
   execute_process(COMMAND ${git} -C "${checkout}/${own}" fetch -q --prune origin
@@ -97,6 +97,7 @@ if(moved)
   file(REMOVE_RECURSE "${checkout}/build/release-own")
   execute_process(COMMAND ${git} clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
 endif()
+file(CHMOD "${checkout}/build/release-own" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 # Under the umasks of hardened machines, which a command's own files do not
 # follow where a root's namespace must read them.
 set(own_job "the release in a root of its own packages")
