@@ -14,10 +14,19 @@ set(key_settings YESHELLO_MINISIGN_KEY YESHELLO_AUTHENTICODE_CERT YESHELLO_AUTHE
 set(inputs SOURCE_DATE_EPOCH ${publisher_settings} ${key_settings}
            YESHELLO_AUTHENTICODE_TIMESTAMP_URL)
 
+# Git as a release reads its commit, whatever this machine or the user has
+# set: no configuration but the clone's, git's own umask for the archive's
+# modes, no hook. <home> is an empty folder, for git to find nothing in.
+macro(release_git variable home)
+  set(${variable} "${CMAKE_COMMAND}" -E env --unset=XDG_CONFIG_HOME GIT_CONFIG_NOSYSTEM=1
+      GIT_CONFIG_GLOBAL=/dev/null "HOME=${home}" git -c core.hooksPath=/dev/null
+      -c tar.umask=0002 -c "safe.directory=${checkout}")
+endmacro()
+
 # A release is its commit's: changes or untracked files stop it, but with
 # ALLOW_DIRTY, which names it <version>~dirty. Sets dirty.
 macro(release_check_tree)
-  execute_process(COMMAND git -c "safe.directory=${checkout}" status --porcelain --untracked-files=all
+  execute_process(COMMAND ${git} status --porcelain --untracked-files=all
     WORKING_DIRECTORY "${checkout}" OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
   if(dirty AND NOT ALLOW_DIRTY)
@@ -32,11 +41,12 @@ endmacro()
 # git archive in <tar> of HEAD, or with ALLOW_DIRTY of a trial commit of the
 # tree, dated at the epoch. Sets commit, source_commit, epoch and dirty.
 macro(release_source tar)
-  release_check_tree()
   get_filename_component(folder "${tar}" DIRECTORY)
   # The root's namespace reads it, whatever the umask.
   yeshello_open("${folder}")
-  set(git git -c "safe.directory=${checkout}")
+  file(MAKE_DIRECTORY "${folder}/home")
+  release_git(git "${folder}/home")
+  release_check_tree()
   execute_process(COMMAND ${git} rev-parse HEAD WORKING_DIRECTORY "${checkout}"
     OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")

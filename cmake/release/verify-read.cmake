@@ -33,10 +33,8 @@ function(verify variable)
   set(${variable} "${out}" PARENT_SCOPE)
 endfunction()
 
-# Git reads no configuration but the clone's own and runs no hook, whatever
-# this machine or the user has.
-set(git "${CMAKE_COMMAND}" -E env GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
-        "HOME=${work}/home" git -c core.hooksPath=/dev/null -c "safe.directory=${checkout}")
+include("${CMAKE_CURRENT_LIST_DIR}/inputs.cmake")
+release_git(git "${work}/home")
 function(git variable)
   execute_process(COMMAND ${git} -C "${checkout}" ${ARGN}
     OUTPUT_VARIABLE out ERROR_QUIET RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -65,7 +63,6 @@ endforeach()
 set(published ${files})
 set(YESHELLO_VERSION "${upstream_version}")
 include("${CMAKE_CURRENT_LIST_DIR}/contents.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/inputs.cmake")
 set(signed_files "")
 if(YESHELLO_WINDOWS_ARCHIVE IN_LIST published)
   verify(_ extract --zip "${copy}/${YESHELLO_WINDOWS_ARCHIVE}"
