@@ -98,14 +98,20 @@ if(moved)
   execute_process(COMMAND ${git} clone -q "${checkout}" "${checkout}/${own}" COMMAND_ERROR_IS_FATAL ANY)
 endif()
 file(CHMOD "${checkout}/build/release-own" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# With settings of a person's that must not reach the bytes: git's umask for
+# archives and line endings, the C locale, a private TMPDIR.
+execute_process(COMMAND ${git} -C "${checkout}/${own}" config tar.umask 0077 COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} -C "${checkout}/${own}" config core.autocrlf true COMMAND_ERROR_IS_FATAL ANY)
+file(MAKE_DIRECTORY "${checkout}/build/release-own/tmp")
+set(person env LC_ALL=C "TMPDIR=${checkout}/build/release-own/tmp")
 # Under the umasks of hardened machines, which a command's own files do not
 # follow where a root's namespace must read them.
 set(own_job "the release in a root of its own packages")
-list(APPEND jobs --job "${own_job}" sh -c [[umask 077 && exec "$@"]] sh
+list(APPEND jobs --job "${own_job}" ${person} sh -c [[umask 077 && exec "$@"]] sh
      "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}" -D "FRESH=${FRESH}" -P "${checkout}/${own}/cmake/release.cmake")
 # And verified as anyone verifies a download: README's command, in that clone.
 set(verify_job "verify-release of that release")
-list(APPEND jobs --job "${verify_job}" --after "${own_job}" sh -c [[umask 027 && exec "$@"]] sh
+list(APPEND jobs --job "${verify_job}" --after "${own_job}" ${person} sh -c [[umask 027 && exec "$@"]] sh
      "${CMAKE_COMMAND}" -D "ARCHIVE=${ARCHIVE}" -D "FRESH=${FRESH}" -D "RELEASE=${checkout}/${own}/dist"
      -P "${checkout}/${own}/cmake/verify-release.cmake")
 foreach(suite IN LISTS YESHELLO_CI_SUITES)
