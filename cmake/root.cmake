@@ -6,10 +6,11 @@
 # "Where the work runs", says how.
 #
 #   include(cmake/root.cmake)
-#   yeshello_root(<variable> FOR <tests|release|repository|bench|verify|install> [FRESH] [SIMULATE]
+#   yeshello_root(<variable> FOR <tests|release|repository|bench|verify|install> [FRESH <bool>] [SIMULATE]
 #                 [PACKAGES <extra>...] [SUITE <suite>] [ARCHIVE <url>...])
 #       sets <variable> to the tarball of a root of that work's packages
-#       (cmake/deps.cmake); SIMULATE, to apt's log of installing them
+#       (cmake/deps.cmake); SIMULATE, to apt's log of installing them;
+#       FRESH, one made anew, outside the cache, that yeshello_root_run removes
 #   yeshello_root_run(TARBALL <tarball> [USER <name>] [HARDENED] [GIT] [SOURCE <tar>]
 #                     [ENV <NAME=value>...] [BIND <path outside>=<path inside>...]
 #                     [KEYS <path outside>=<path inside>...] [COPY_OUT <path>...]
@@ -508,10 +509,7 @@ macro(yeshello_root_workdir)
     set(partial "${yeshello_roots}/partial-run-${yeshello_run}${format}")
   endif()
   yeshello_remove_stale()
-  yeshello_open("${cache}")
-  file(MAKE_DIRECTORY "${tmp}")
-  file(CHMOD "${tmp}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  yeshello_open("${cache}" "${tmp}")
   yeshello_give("${tmp}")
   yeshello_seen(seen_tmp "${tmp}")
   # Root mode mounts /proc, /sys and /dev: in namespaces of their own, they end with it.
@@ -591,7 +589,7 @@ macro(yeshello_root_make)
 endmacro()
 
 function(yeshello_root variable)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "FRESH;SIMULATE" "FOR;SUITE" "PACKAGES;ARCHIVE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SIMULATE" "FOR;SUITE;FRESH" "PACKAGES;ARCHIVE")
   if(NOT arg_SUITE)
     set(arg_SUITE ${YESHELLO_SUITE})
   endif()
@@ -735,6 +733,11 @@ EOF
   if(keys)
     file(REMOVE_RECURSE "${keys}")
   endif()
+  # A fresh root, made outside the cache, serves once.
+  get_filename_component(folder "${arg_TARBALL}" DIRECTORY)
+  if(folder STREQUAL yeshello_roots)
+    file(REMOVE "${arg_TARBALL}" "${arg_TARBALL}.sha256")
+  endif()
   file(REMOVE_RECURSE "${yeshello_roots}/bound-run-${yeshello_run}")
   if(arg_RESULT)
     set(${arg_RESULT} "${failed}" PARENT_SCOPE)
@@ -747,11 +750,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(NOT FOR)
     set(FOR tests)
   endif()
-  set(fresh "")
-  if(FRESH)
-    set(fresh FRESH)
-  endif()
-  yeshello_root(tarball FOR ${FOR} ${fresh} SUITE ${SUITE} ARCHIVE ${ARCHIVE})
+  yeshello_root(tarball FOR ${FOR} FRESH "${FRESH}" SUITE ${SUITE} ARCHIVE ${ARCHIVE})
   set(interactive "")
   if(NOT RUN)
     set(RUN bash)
@@ -760,9 +759,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   separate_arguments(command UNIX_COMMAND "${RUN}")
   yeshello_root_run(TARBALL "${tarball}" ${interactive} GIT COPY_OUT ${COPY_OUT} RESULT failed
                     COMMAND ${command})
-  if(FRESH)
-    file(REMOVE "${tarball}")
-  endif()
   if(failed)
     message(FATAL_ERROR "${RUN} failed in the root (${failed}).")
   endif()

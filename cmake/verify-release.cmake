@@ -40,17 +40,10 @@ if(key)
   list(APPEND binds "${key}=/run/yeshello/minisign.pub")
   list(APPEND options -D MINISIGN_PUBLIC_KEY=/run/yeshello/minisign.pub)
 endif()
-set(fresh "")
-if(FRESH)
-  set(fresh FRESH)
-endif()
-yeshello_root(tarball FOR verify ${fresh} SUITE ${suite} PACKAGES ${packages} ARCHIVE ${ARCHIVE})
+yeshello_root(tarball FOR verify FRESH "${FRESH}" SUITE ${suite} PACKAGES ${packages} ARCHIVE ${ARCHIVE})
 yeshello_root_run(TARBALL "${tarball}" HARDENED BIND ${binds}
   COPY_OUT build/verify-release/rebuild build/verify-release/verdict RESULT failed
   COMMAND cmake ${options} -P cmake/in-root/verify-release.cmake)
-if(FRESH)
-  file(REMOVE "${tarball}")
-endif()
 if(failed)
   message(FATAL_ERROR "The release is not what its source builds, or cannot be checked (see "
     "above). The rebuild, if any, is in ${work}/rebuild.")

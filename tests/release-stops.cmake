@@ -94,18 +94,25 @@ endfunction()
 if("outdated" IN_LIST SCENARIOS)
   release_outdated()
 endif()
+# The throwaway minisign key, its bytes changed by <edit> (Python, on key),
+# as <name> beside it.
+function(minisign_key_variant name edit)
+  string(REPLACE "@EDIT@" "${edit}" script [[
+import base64, os, sys
+lines = open(sys.argv[1]).read().splitlines()
+key = bytearray(base64.b64decode(lines[1])); @EDIT@
+os.umask(0o077)
+open(sys.argv[2], "w").write(f"{lines[0]}\n{base64.b64encode(key).decode()}\n")
+]])
+  execute_process(COMMAND /usr/bin/python3 -c "${script}" "${keys}/minisign.key" "${keys}/${name}"
+    COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
 # One that fails at its last step, as with a signing key minisign cannot
 # use (of a key's form, but naming a checksum function minisign lacks),
 # leaves an earlier dist/ as it was too: a release is made aside and moved
 # there only once it is whole.
 if("fails-late" IN_LIST SCENARIOS)
-  execute_process(COMMAND /usr/bin/python3 -c [[
-import base64, os, sys
-lines = open(sys.argv[1]).read().splitlines()
-key = bytearray(base64.b64decode(lines[1])); key[4] ^= 0x20
-os.umask(0o077)
-open(sys.argv[2], "w").write(f"{lines[0]}\n{base64.b64encode(key).decode()}\n")
-]] "${keys}/minisign.key" "${keys}/damaged-minisign.key" COMMAND_ERROR_IS_FATAL ANY)
+  minisign_key_variant(damaged-minisign.key "key[4] ^= 0x20")
   release_stops(fails-late LATE BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/damaged-minisign.key"
     SAYS "minisign could not sign")
 endif()
@@ -230,13 +237,7 @@ if("too-new-certificate" IN_LIST SCENARIOS)
     BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem" "YESHELLO_AUTHENTICODE_KEY=${keys}/locked.key"
     SAYS "YESHELLO_AUTHENTICODE_KEY names .*/locked.key, which is a private key with a passphrase")
   # A minisign key made with a passphrase says so in its fourth byte.
-  execute_process(COMMAND /usr/bin/python3 -c [[
-import base64, os, sys
-lines = open(sys.argv[1]).read().splitlines()
-key = bytearray(base64.b64decode(lines[1])); key[2:4] = b"Sc"
-os.umask(0o077)
-open(sys.argv[2], "w").write(f"{lines[0]}\n{base64.b64encode(key).decode()}\n")
-]] "${keys}/minisign.key" "${keys}/locked-minisign.key" COMMAND_ERROR_IS_FATAL ANY)
+  minisign_key_variant(locked-minisign.key [[key[2:4] = b"Sc"]])
   release_stops(locked-minisign-key MACHINE BEFORE env "YESHELLO_MINISIGN_KEY=${keys}/locked-minisign.key"
     SAYS "YESHELLO_MINISIGN_KEY names .*/locked-minisign.key, which is a minisign secret key with a passphrase")
 endif()

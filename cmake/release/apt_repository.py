@@ -79,11 +79,6 @@ def same(one, two):
         return a.read() == b.read()
 
 
-def sha256(path):
-    with open(path, "rb") as data:
-        return hashlib.sha256(data.read()).hexdigest()
-
-
 def records(paths):
     """{package file: SHA-256} of the packages the build records list."""
     listed = {}
@@ -115,7 +110,9 @@ def gather(options, pool):
     recorded = records(options.record)
     for path in options.deb:
         name = os.path.basename(path)
-        if recorded.get(name) != sha256(path):
+        with verify.open_plain(path) as data:
+            digest = verify.hash_of(data)
+        if recorded.get(name) != digest:
             sys.exit(f"{name} is not the package of the release given: its build record "
                      f"({', '.join(options.record)}) does not list it with its SHA-256")
     for path in [*found, *options.deb]:

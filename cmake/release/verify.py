@@ -234,12 +234,15 @@ def check_folder(folder):
     return sorted(names)
 
 
-def hash_of(data, limit=MAX_SIZE + 1):
-    """The SHA-256 of what data holds, read to limit bytes at most."""
+def hash_of(data, limit=MAX_SIZE + 1, out=None):
+    """The SHA-256 of what data holds, read to limit bytes at most, and
+    written to out as it is read where out is given."""
     digest = hashlib.sha256()
     while limit > 0 and (chunk := data.read(min(1 << 20, limit))):
         digest.update(chunk)
         limit -= len(chunk)
+        if out:
+            out.write(chunk)
     return digest.hexdigest()
 
 
@@ -344,19 +347,14 @@ def write_below(folder, name, data):
 
 def copy_built(fd, info, into, name, where):
     """The SHA-256 of the file at fd, copied to name in the folder into,
-    read to no more than the size fstat gave."""
-    digest = hashlib.sha256()
+    read to one byte past the size fstat gave at most."""
     target = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
                      0o444, dir_fd=into)
-    size = 0
     with os.fdopen(fd, "rb") as data, os.fdopen(target, "wb") as copied:
-        while size < info.st_size and (chunk := data.read(min(1 << 20, info.st_size - size))):
-            size += len(chunk)
-            digest.update(chunk)
-            copied.write(chunk)
-    if size != info.st_size:
-        refuse_built(f"{name} in {where} changed while it was copied")
-    return digest.hexdigest()
+        digest = hash_of(data, info.st_size + 1, copied)
+        if copied.tell() != info.st_size:
+            refuse_built(f"{name} in {where} changed while it was copied")
+    return digest
 
 
 def copy(options):
@@ -393,24 +391,20 @@ def copy_files(options, names):
             before = os.fstat(data.fileno())
             if (before.st_dev, before.st_ino) != (listed.st_dev, listed.st_ino):
                 stop(f"{name} in {options.release} was replaced while it was being checked")
-            digest = hashlib.sha256()
-            size = 0
             fd = os.open(os.path.join(options.out, name),
                          os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
             os.fchmod(fd, 0o444)
             with os.fdopen(fd, "wb") as out:
-                while chunk := data.read(1 << 20):
-                    size += len(chunk)
-                    if size > MAX_SIZE:
-                        stop(f"{name} in {options.release} grew past {MAX_SIZE} bytes as it was read")
-                    digest.update(chunk)
-                    out.write(chunk)
+                digest = hash_of(data, MAX_SIZE + 1, out)
+                size = out.tell()
+            if size > MAX_SIZE:
+                stop(f"{name} in {options.release} grew past {MAX_SIZE} bytes as it was read")
             after = os.fstat(data.fileno())
         if (size != before.st_size or
                 (after.st_size, after.st_mtime_ns, after.st_ctime_ns) !=
                 (before.st_size, before.st_mtime_ns, before.st_ctime_ns)):
             stop(f"{name} in {options.release} changed while it was being copied")
-        sums[name] = [digest.hexdigest(), size]
+        sums[name] = [digest, size]
     return sums
 
 
