@@ -16,7 +16,7 @@
 #   ROOT_BINDS and ROOT_KEYS (outside, inside, ...) ROOT_COPIES ROOT_ENV ROOT_HARDENED
 set -eu
 tarball=$ROOT_TARBALL root=$ROOT_DIR user=$ROOT_USER out=$ROOT_OUT
-binds="${ROOT_BINDS-}${ROOT_KEYS-}" copies=${ROOT_COPIES-} envs=${ROOT_ENV-} hardened=${ROOT_HARDENED-}
+binds=${ROOT_BINDS-} keys=${ROOT_KEYS-} copies=${ROOT_COPIES-} envs=${ROOT_ENV-} hardened=${ROOT_HARDENED-}
 # The root's folders are made as Debian makes them, whatever the user's
 # umask (which what is unpacked from it keeps).
 umask 022
@@ -49,14 +49,21 @@ src=/src/yeshello
 mkdir -p "$root$src"
 tar -C "$root$src" --strip-components=1 -xf "$ROOT_SOURCE"
 chroot "$root" chown -R "$user:" "$src"
-printf '%s' "$binds" | while IFS= read -r outside && IFS= read -r inside; do
-  mkdir -p "$(dirname "$root$inside")"
-  if [ -d "$outside" ]; then mkdir -p "$root$inside"; else touch "$root$inside"; fi
-  mount --bind "$outside" "$root$inside"
-  mount -o remount,bind,ro,nosuid,nodev "$root$inside"
-done
+# Pairs of paths, read-only inside; each made first as what it will hold.
+bind() {
+  printf '%s' "$1" | while IFS= read -r outside && IFS= read -r inside; do
+    mkdir -p "$(dirname "$root$inside")"
+    if [ -d "$outside" ]; then mkdir -p "$root$inside"; else touch "$root$inside"; fi
+    mount --bind "$outside" "$root$inside"
+    mount -o remount,bind,ro,nosuid,nodev "$root$inside"
+  done
+}
+bind "$binds"
 home=$(chroot "$root" getent passwd "$user" | cut -d: -f6)
 group=$(chroot "$root" id -g "$user")
+# The keys go in last, once nothing but the command is left to run from
+# the root's files, and come out before anything else does.
+bind "$keys"
 set +e -f
 IFS='
 '
@@ -75,6 +82,9 @@ unshare --mount --propagation private \
   $as_user \
   sh -c 'cd "$0" && exec "$@"' "$src" "$@"
 status=$?
+printf '%s' "$keys" | while IFS= read -r outside && IFS= read -r inside; do
+  umount "$root$inside" || exit 1
+done || exit 1
 # What the user made is packed by that user, in the root, into one tar that
 # cmake/root.cmake unpacks as data: no link it planted is followed.
 list=${out%/*}/copies

@@ -132,8 +132,9 @@ endmacro()
 # Root in a user namespace (yeshello_userns): its root is root's own
 # subordinate range, where it has one of 65536 ids for users and groups
 # alike, or else 1000000000. Being no one here, it reaches the clone's
-# build/ through a stage, wherever the clone lies: a folder in /var/tmp
-# where build/ is mounted, in a mount namespace of the command's.
+# build/ through a stage that exists only in the command's own mount
+# namespace: a file system in memory mounted over /var/tmp there, which no
+# other user sees, can make first or swap, and which ends with it.
 macro(yeshello_root_userns)
   set(yeshello_namespace_owner 1000000000)
   set(ranges "")
@@ -147,22 +148,18 @@ macro(yeshello_root_userns)
      AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_3 AND CMAKE_MATCH_2 GREATER_EQUAL 65536)
     set(yeshello_namespace_owner ${CMAKE_MATCH_1})
   endif()
-  set(yeshello_stage "${yeshello_spare}/yeshello-stage-${yeshello_uid}-run-${yeshello_run}")
-  # Unmounted and removed when the command ends, Ctrl-C too: rmdir, never
-  # rm, so that nothing it bound can go with it.
+  set(yeshello_stage "${yeshello_spare}/yeshello-stage")
   list(PREPEND yeshello_unshare unshare --mount --propagation private sh -c [[
-    trap : INT TERM
-    mkdir -p "$0" && mount --rbind "$1" "$0" || exit 1
-    shift
-    "$@"
-    status=$?
-    umount -R "$0" && rmdir "$0"
-    exit $status]] "${yeshello_stage}" "${yeshello_checkout}/build"
+    mount -t tmpfs -o mode=0755,size=64k,nosuid,nodev,noexec yeshello-stage "${0%/*}" &&
+      mkdir "$0" && mount --rbind "$1" "$0" || exit 1
+    shift 2
+    exec "$@"]] "${yeshello_stage}" "${yeshello_checkout}/build"
     /usr/bin/python3 "${yeshello_cmake}/userns.py" ${yeshello_namespace_owner})
 endmacro()
 
 # <path> as a namespace of this run sees it: the clone's build/ through the
-# stage, anything else through a copy in build/ that it may read, made now.
+# stage, anything else through a copy in build/ that it may read, made now
+# without following a link (verify.py bring).
 function(yeshello_seen variable path)
   if(yeshello_stage)
     set(build "${yeshello_checkout}/build")
@@ -172,9 +169,12 @@ function(yeshello_seen variable path)
       file(GLOB made "${copies}/*")
       list(LENGTH made count)
       yeshello_open("${copies}")
-      execute_process(COMMAND cp -R -P --preserve=timestamps "${path}" "${copies}/${count}"
-        COMMAND_ERROR_IS_FATAL ANY)
-      execute_process(COMMAND chmod -R a+rX,go-w "${copies}/${count}" COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND /usr/bin/python3 "${yeshello_cmake}/release/verify.py" bring
+                              --path "${path}" --out "${copies}/${count}"
+        RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "${path} is not taken (see above).")
+      endif()
       set(path "${copies}/${count}")
     endif()
     file(RELATIVE_PATH rest "${build}" "${path}")
@@ -314,18 +314,23 @@ function(yeshello_remove path)
   endif()
 endfunction()
 
-# Removes what runs that are gone left under build/root and in the system's
-# folder for large temporary files.
+# Removes what this user's runs that are gone left: under build/root, and
+# its folders for mmdebstrap in /var/tmp, whose names anyone may take
+# there: only a folder (not a link) that this user owns, which no one else
+# may rename (the sticky bit), is a run's.
 function(yeshello_remove_stale)
-  file(GLOB left "${yeshello_roots}/*-run-*" "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-*")
-  file(GLOB stages "${yeshello_spare}/yeshello-stage-${yeshello_uid}-run-*")
-  foreach(path IN LISTS left stages)
+  file(GLOB left "${yeshello_roots}/*-run-*")
+  file(GLOB spare "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-*")
+  foreach(path IN LISTS spare)
+    execute_process(COMMAND stat -c "%u %F" "${path}" OUTPUT_VARIABLE owner
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(owner STREQUAL "${yeshello_uid} directory")
+      list(APPEND left "${path}")
+    endif()
+  endforeach()
+  foreach(path IN LISTS left)
     string(REGEX MATCH "-run-([0-9]+)[^/]*$" _ "${path}")
-    if(EXISTS "/proc/${CMAKE_MATCH_1}")
-    elseif(path IN_LIST stages)
-      # A stage's mounts ended with its run: an empty folder is left.
-      execute_process(COMMAND rmdir "${path}" OUTPUT_QUIET ERROR_QUIET)
-    else()
+    if(NOT EXISTS "/proc/${CMAKE_MATCH_1}")
       yeshello_remove("${path}")
     endif()
   endforeach()
@@ -500,15 +505,23 @@ endmacro()
 # A folder for mmdebstrap's work (tmp), the partial tarball, and how
 # mmdebstrap is entered (enter).
 macro(yeshello_root_workdir)
+  yeshello_remove_stale()
   set(tmp "${yeshello_roots}/tmp-run-${yeshello_run}")
   set(partial "${tmp}/root${format}")
   if(yeshello_mode STREQUAL "unshare")
     # mmdebstrap's namespace root may not enter a 0700 home: it builds in
-    # /var/tmp, and this user writes the tarball.
-    set(tmp "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-${yeshello_run}")
+    # /var/tmp, in a folder made there new under a name no one can guess,
+    # and this user writes the tarball.
+    execute_process(
+      COMMAND mktemp -d "${yeshello_spare}/yeshello-tmp-${yeshello_uid}-run-${yeshello_run}.XXXXXXXXXX"
+      OUTPUT_VARIABLE tmp OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND stat -c "%u %F %a" "${tmp}" OUTPUT_VARIABLE made
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT made STREQUAL "${yeshello_uid} directory 700")
+      message(FATAL_ERROR "${tmp}, just made, is not this user's own folder (${made}).")
+    endif()
     set(partial "${yeshello_roots}/partial-run-${yeshello_run}${format}")
   endif()
-  yeshello_remove_stale()
   yeshello_open("${cache}" "${tmp}")
   yeshello_give("${tmp}")
   yeshello_seen(seen_tmp "${tmp}")
@@ -702,15 +715,15 @@ function(yeshello_root_run)
       keys=$ROOT_KEYS ROOT_KEYS= n=0
       while IFS= read -r outside && IFS= read -r inside
       do
-        n=$((n + 1)) && cp "$outside" "$0/$n" || exit 1
+        n=$((n + 1)) && /usr/bin/python3 "$3" bring --path "$outside" --out "$0/$n" || exit 1
         ROOT_KEYS="$ROOT_KEYS$1/$n
 $inside
 "
       done <<EOF
 $keys
 EOF
-      chown -R "$2:$2" "$0" && chmod 0400 "$0"/* && shift 2 && export ROOT_KEYS && exec "$@"]]
-      "${keys}" "${seen_keys}" ${yeshello_namespace_owner})
+      chown -R "$2:$2" "$0" && chmod 0400 "$0"/* && shift 3 && export ROOT_KEYS && exec "$@"]]
+      "${keys}" "${seen_keys}" ${yeshello_namespace_owner} "${yeshello_cmake}/release/verify.py")
   endif()
   # cmake/enter-root.sh unpacks the root and runs the command there.
   file(READ "${yeshello_cmake}/enter-root.sh" script)

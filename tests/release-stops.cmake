@@ -4,8 +4,10 @@
 # Releases that must stop before they build, or fail at their last step,
 # each in a clone of its own under <work>, leaving an earlier dist/ as it was
 # (run by tests/release-check.cmake, with its throwaway keys in <keys>):
-#   cmake -D WORK=<work> -D KEYS=<keys> [-D SCENARIOS=<name>...] -P tests/release-stops.cmake
-# hostile-builds: commits whose own build code is hostile, a row each.
+#   cmake -D WORK=<work> -D KEYS=<keys> [-D SCENARIOS=<name>...] [-D ROWS=<name>...]
+#         -P tests/release-stops.cmake
+# hostile-builds: commits whose own build code is hostile, a row each
+# (ROWS: only those).
 cmake_minimum_required(VERSION 3.25...3.31)
 
 get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -244,11 +246,14 @@ endif()
 
 
 # Commits whose own build code is hostile, a row each: whatever it
-# leaves, asks the signer for or spends, the release stops, naming it,
-# before it takes anything, and dist/ stays as it was. Its code's @BUILD@
-# is the commit's own build, @KEYS@ the folder of the signer's key.
+# leaves, has signed or spends, the release stops, naming it, before it
+# takes or signs anything, and dist/ stays as it was. Its code's @BUILD@
+# is the commit's own build, @KEYS@ the folder of the publisher's keys.
 function(hostile name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "SAYS;BUILD" "")
+  if(ROWS AND NOT name IN_LIST ROWS)
+    return()
+  endif()
   string(REPLACE "@KEYS@" "${keys}" code "${arg_BUILD}")
   release_stops(hostile-${name} LATE BUILD "${code}" SAYS "${arg_SAYS}"
     BEFORE env "YESHELLO_AUTHENTICODE_CERT=${keys}/authenticode.pem"
@@ -265,13 +270,16 @@ set(dist "${CMAKE_CURRENT_LIST_DIR}/../../dist")
 file(WRITE "${dist}/yeshello-1.0.0-win64-setup.exe" "MZ")
 file(APPEND "${dist}/SHA256SUMS" "0000  yeshello-1.0.0-win64-setup.exe\n")
 ]])
-  hostile(foreign-signature SAYS "The signer refuses what was sent as yeshello.exe is not a 64-bit Windows console program.* the signer refused 1 request" BUILD [[
-file(GLOB dll /usr/lib/gcc/x86_64-w64-mingw32/*/libgcc_s_seh-1.dll)
-file(COPY ${dll} DESTINATION /tmp/foreign)
-file(GLOB dll /tmp/foreign/*.dll)
-execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/signer.py" sign
-  --socket "$ENV{YESHELLO_AUTHENTICODE_SIGNER}" --name yeshello.exe --file "${dll}")
+  hostile(foreign-signature SAYS "What the build made as yeshello.exe is not a 64-bit Windows console program: it is not signed" BUILD [[
 @BUILD@
+file(GLOB dll /usr/lib/gcc/x86_64-w64-mingw32/*/libgcc_s_seh-1.dll)
+file(COPY_FILE ${dll} "${windows_stage}/yeshello.exe")
+file(RENAME "${checkout}/dist" "${dist}")
+file(REMOVE "${dist}/${YESHELLO_WINDOWS_ARCHIVE}")
+release_archives(STAGE "${stage}" LINUX "${YESHELLO_LINUX_FOLDER}" TARBALL "${stage}/linux.tar.gz"
+                 WINDOWS "${YESHELLO_WINDOWS_FOLDER}" ZIP "${dist}/${YESHELLO_WINDOWS_ARCHIVE}"
+                 EPOCH "${epoch}")
+file(RENAME "${dist}" "${checkout}/dist")
 ]])
   hostile(sparse-20-GB SAYS "yeshello.deb in the build's yeshello-[^ ]*/dist is 21474836480 bytes, more than the [0-9]+ a release's file may be. it is not read" BUILD [[
 file(MAKE_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/../../dist")
@@ -283,7 +291,7 @@ file(MAKE_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/../../dist")
 execute_process(COMMAND truncate -s 200M "${CMAKE_CURRENT_LIST_DIR}/../../dist/yeshello.deb")
 return()
 ]])
-  hostile(processes SAYS "The build was stopped: it met its limit of [0-9]+ processes at once. Nothing it left is taken" BUILD [[
+  hostile(processes SAYS "The build was stopped: it met its limit of [0-9]+ processes and threads at once. Nothing it left is taken" BUILD [[
 execute_process(COMMAND sh -c "for i in $(seq 3000)
 do sleep 600 &
 done
@@ -299,6 +307,36 @@ for _ in range(8):
         break
 time.sleep(600)
 ")
+return()
+]])
+  hostile(memory SAYS "it met its limit of [0-9]+ MiB of memory at once" BUILD [[
+execute_process(COMMAND /usr/bin/python3 -c "
+import time
+held = b'x' * (3 << 30)
+time.sleep(600)
+")
+return()
+]])
+  hostile(threads SAYS "it met its limit of [0-9]+ processes and threads at once" BUILD [[
+execute_process(COMMAND /usr/bin/python3 -c "
+import threading, time
+threading.stack_size(1 << 16)
+try:
+    for _ in range(1000):
+        threading.Thread(target=time.sleep, args=(600,), daemon=True).start()
+except RuntimeError:
+    pass
+time.sleep(600)
+")
+return()
+]])
+  hostile(output SAYS "it met its limit of [0-9]+ MiB of output" BUILD [[
+execute_process(COMMAND sh -c "yes | head -c 2000000000")
+return()
+]])
+  # What it leaves running, here holding its output, ends with it.
+  hostile(left-running SAYS "the build.s yeshello-[^ ]*/dist is not there" BUILD [[
+execute_process(COMMAND sh -c "setsid sleep 100000 </dev/null >/proc/$PPID/fd/1 2>&1 &")
 return()
 ]])
   hostile(disk SAYS "it met its limit of [0-9]+ MiB for its tree" BUILD [[

@@ -48,34 +48,45 @@ foreach(name IN LISTS publisher_settings)
   endif()
 endforeach()
 
-# Authenticode: the settings checked before anything is built; the build
-# sends each file to sign to the signer, which alone holds the key.
+# Authenticode: the settings checked before anything is built. The build
+# holds no key: the signatures are made here, between its runs, of what
+# it made, taken as data.
 set(cert "$ENV{YESHELLO_AUTHENTICODE_CERT}")
 set(timestamp "$ENV{YESHELLO_AUTHENTICODE_TIMESTAMP_URL}")
 release_authenticode_check(EPOCH "${epoch}" CERT "${cert}" KEY "$ENV{YESHELLO_AUTHENTICODE_KEY}"
                            TIMESTAMP "${timestamp}")
-set(wrap "")
-set(read "")
-if(cert)
-  set(signer "${work}/signer")
-  file(REMOVE_RECURSE "${signer}")
-  file(MAKE_DIRECTORY "${signer}")
-  set(stamp "")
-  if(timestamp)
-    set(stamp "--timestamp=${timestamp}")
-  endif()
-  set(wrap /usr/bin/python3 "${checkout}/cmake/release/signer.py" serve --socket "${signer}/socket"
-           --cert "${cert}" --key "$ENV{YESHELLO_AUTHENTICODE_KEY}" --epoch "${epoch}" ${stamp} --)
-  list(APPEND env "YESHELLO_AUTHENTICODE_SIGNER=${signer}/socket")
-  set(read "${signer}")
-endif()
 
 # Made aside, and moved to dist/ only once it is whole: a release that
 # fails or is refused leaves an earlier one as it was.
 set(dist "${work}/dist")
 release_built_files(files "$ENV{YESHELLO_DOWNLOAD_URL}")
-release_in_sandbox(SOURCE "${source}" WORK "${work}" OUT "${dist}" FILES ${files} READ ${read}
-  ENV ${env} WRAP ${wrap} ARGS -D "COMMIT=${commit}" -D "SOURCE_COMMIT=${source_commit}" -D "TRIAL=${dirty}")
+macro(release_build out)
+  release_in_sandbox(SOURCE "${source}" WORK "${work}" OUT "${out}" FILES ${files} ${ARGN}
+    ENV ${env} ARGS -D "COMMIT=${commit}" -D "SOURCE_COMMIT=${source_commit}" -D "TRIAL=${dirty}")
+endmacro()
+if(cert)
+  # Signed as anyone rebuilds a signed release: yeshello.exe signed from a
+  # first build, the MSI from a second that attaches its signature, and
+  # the release a third with both (release_authenticode_sign).
+  set(signatures "${work}/signatures")
+  file(REMOVE_RECURSE "${signatures}")
+  file(MAKE_DIRECTORY "${signatures}")
+  list(APPEND env "YESHELLO_AUTHENTICODE_SIGNATURES=${signatures}")
+  release_build("${work}/unsigned")
+  release_authenticode_sign(FROM "${work}/unsigned/${YESHELLO_WINDOWS_ARCHIVE}"
+    MEMBER "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" NAME yeshello.exe EPOCH "${epoch}" CERT "${cert}"
+    KEY "$ENV{YESHELLO_AUTHENTICODE_KEY}" TIMESTAMP "${timestamp}" SIGNATURES "${signatures}")
+  release_build("${work}/exe-signed" FETCHED READ "${signatures}")
+  release_authenticode_sign(FROM "${work}/exe-signed/${YESHELLO_MSI}" NAME yeshello.msi EPOCH "${epoch}"
+    CERT "${cert}" KEY "$ENV{YESHELLO_AUTHENTICODE_KEY}" TIMESTAMP "${timestamp}"
+    SIGNATURES "${signatures}")
+  release_build("${dist}" FETCHED READ "${signatures}")
+  release_authenticode_shipped(DIST "${dist}" ZIP "${YESHELLO_WINDOWS_ARCHIVE}"
+    MEMBER "${YESHELLO_WINDOWS_FOLDER}/yeshello.exe" MSI "${YESHELLO_MSI}" SIGNATURES "${signatures}")
+  file(REMOVE_RECURSE "${work}/unsigned" "${work}/exe-signed")
+else()
+  release_build("${dist}")
+endif()
 
 # The publisher's signature of the sums: it carries the time of signing and
 # is the key holder's, so it is not part of what a rebuild reproduces.

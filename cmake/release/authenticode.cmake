@@ -9,10 +9,17 @@
 #                              [QUIET])
 #       before anything is built: the settings go together, and the epoch
 #       lies within the certificate's validity; QUIET: no warning
-#   release_authenticode(FILE <file> NAME <name> [SIGNER <socket>] [SIGNATURES <folder>])
-#       in the build, which holds no key: signs <file> through the signer
-#       (signer.py), or attaches <name>.sig from SIGNATURES
-set(release_authenticode_settings "FILE;NAME;EPOCH;CERT;KEY;TIMESTAMP;SIGNER;SIGNATURES")
+#   release_authenticode_sign(FROM <file> [MEMBER <name in the zip FROM>] NAME <name>
+#                             EPOCH <seconds> CERT <PEM chain> KEY <PEM key> [TIMESTAMP <url>]
+#                             SIGNATURES <folder>)
+#       outside the build: signs what the build made, read as data, once it
+#       is what NAME must be, in a sandbox that holds the key; writes
+#       <name>.sig and the signed file, <name>, into SIGNATURES
+#   release_authenticode_shipped(DIST <folder> ZIP <zip> MEMBER <name> MSI <msi> SIGNATURES <folder>)
+#       the release ships the files as they were signed
+#   release_authenticode(FILE <file> NAME <name> [SIGNATURES <folder>])
+#       in the build, which holds no key: attaches <name>.sig from SIGNATURES
+set(release_authenticode_settings "FILE;NAME;EPOCH;CERT;KEY;TIMESTAMP;SIGNATURES;FROM;MEMBER")
 
 function(release_authenticode_check)
   cmake_parse_arguments(PARSE_ARGV 0 arg "QUIET" "${release_authenticode_settings}" "")
@@ -50,14 +57,64 @@ function(release_authenticode_check)
   endif()
 endfunction()
 
+function(release_authenticode_sign)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${release_authenticode_settings}" "")
+  set(verify_py /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/verify.py")
+  set(work "${arg_SIGNATURES}/work")
+  file(REMOVE_RECURSE "${work}")
+  file(MAKE_DIRECTORY "${work}")
+  set(unsigned "${work}/unsigned")
+  if(arg_MEMBER)
+    execute_process(COMMAND ${verify_py} extract --zip "${arg_FROM}" --member "${arg_MEMBER}"
+                            --out "${unsigned}" COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    file(COPY_FILE "${arg_FROM}" "${unsigned}")
+  endif()
+  execute_process(COMMAND ${verify_py} signable --file "${unsigned}" --name "${arg_NAME}"
+    RESULT_VARIABLE refused)
+  if(refused)
+    message(FATAL_ERROR "The release is not made: it is not signed (above).")
+  endif()
+  set(stamp "")
+  set(network "")
+  if(arg_TIMESTAMP)
+    set(stamp -ts "${arg_TIMESTAMP}")
+    set(network NETWORK)
+  endif()
+  message(STATUS "Signing ${arg_NAME} with YESHELLO_AUTHENTICODE_KEY")
+  yeshello_sandbox(TREE "${work}" READ "${arg_CERT}" "${arg_KEY}" ${network} RESULT failed
+    COMMAND osslsigncode sign -certs "${arg_CERT}" -key "${arg_KEY}" -h sha256 -time "${arg_EPOCH}"
+            -n yeshello ${stamp} -in "${unsigned}" -out "${work}/signed")
+  if(failed)
+    message(FATAL_ERROR "osslsigncode could not sign ${arg_NAME} with YESHELLO_AUTHENTICODE_CERT and "
+      "YESHELLO_AUTHENTICODE_KEY (a PEM certificate chain and its unencrypted PEM key): see above.")
+  endif()
+  execute_process(COMMAND osslsigncode extract-signature -in "${work}/signed"
+                          -out "${arg_SIGNATURES}/${arg_NAME}.sig"
+    INPUT_FILE /dev/null OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(RENAME "${work}/signed" "${arg_SIGNATURES}/${arg_NAME}")
+  file(REMOVE_RECURSE "${work}")
+endfunction()
+
+function(release_authenticode_shipped)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "DIST;ZIP;MEMBER;MSI;SIGNATURES" "")
+  set(shipped "${arg_SIGNATURES}/shipped.exe")
+  execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/verify.py" extract
+                          --zip "${arg_DIST}/${arg_ZIP}" --member "${arg_MEMBER}" --out "${shipped}"
+    COMMAND_ERROR_IS_FATAL ANY)
+  foreach(pair IN ITEMS "${shipped}=yeshello.exe" "${arg_DIST}/${arg_MSI}=yeshello.msi")
+    string(REGEX MATCH "^(.*)=(.*)$" _ "${pair}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${CMAKE_MATCH_1}"
+                            "${arg_SIGNATURES}/${CMAKE_MATCH_2}" RESULT_VARIABLE differs)
+    if(differs)
+      message(FATAL_ERROR "The release is not made: its ${CMAKE_MATCH_2} is not the one signed.")
+    endif()
+  endforeach()
+  file(REMOVE "${shipped}")
+endfunction()
+
 function(release_authenticode)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "${release_authenticode_settings}" "")
-  if(arg_SIGNER)
-    execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/signer.py" sign
-                            --socket "${arg_SIGNER}" --name "${arg_NAME}" --file "${arg_FILE}"
-      COMMAND_ERROR_IS_FATAL ANY)
-    return()
-  endif()
   set(signature "${arg_SIGNATURES}/${arg_NAME}.sig")
   if(NOT arg_SIGNATURES OR NOT EXISTS "${signature}")
     return()  # unsigned, or that file was not signed in the release being rebuilt

@@ -2,68 +2,65 @@
 # SPDX-FileCopyrightText: 2026 the yeshello authors
 # SPDX-License-Identifier: MIT
 
-"""The release's build, bounded, for cmake/sandbox.cmake. In a user and mount
-namespace of its own (unshare --user --map-root-user --mount), it runs
+"""The release's build, bounded, for cmake/sandbox.cmake. As the first
+process of user, mount and PID namespaces of its own (unshare --user
+--map-root-user --mount --pid --fork --mount-proc), it runs
 
     bounded.py build --tree DIR --source TAR --dist PATH --out DIR --expect NAME...
                      --sums NAME [--same-as DIR] -- COMMAND...
 
 which mounts a file system in memory of LIMITS' size and files at DIR,
-unpacks the source there, runs COMMAND (the sandboxed build) with at most
-LIMITS' processes and open files for as long as LIMITS allows, and stops
-it, naming the limit, when it meets one; then, once every process of it
-has ended, takes what the release names from PATH below DIR, as data
-(verify.take), into OUT."""
+unpacks the source there, runs COMMAND (the sandboxed build), passing on
+its output, and stops it, naming the limit, when it meets one of LIMITS;
+when COMMAND ends, whatever it left running ends too. Then it takes what
+the release names from PATH below DIR, as data (verify.take), into OUT."""
 
 import os
 import resource
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import cli
 import verify
 
 # What only a runaway build meets: a build's tree is about 40 MB in 300
-# files, made in a minute by a dozen processes (README, "To build a release").
-LIMITS = {"tree": 1 << 30, "files": 20000, "processes": 512, "open files": 4096,
-          "seconds": 3600}
-# How often the build is looked at.
+# files, made in a minute by a dozen processes of a few hundred MB, and its
+# log is about 20 KB (README, "To build a release").
+LIMITS = {"tree": 1 << 30, "files": 20000, "tasks": 512, "open files": 4096,
+          "memory": 2 << 30, "output": 16 << 20, "seconds": 3600}
+# How often the build is looked at, and how long what it left may take to end.
 TICK = 0.25
+PATIENCE = 10
 
 
 def stopped(what):
+    os.kill(-1, signal.SIGKILL)
     sys.exit(f"The build was stopped: it met its limit of {what}. Nothing it left is taken.")
 
 
-def descendants(root):
-    """The processes below root, root among them, by /proc's parent links."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat", "rb") as stat:
-                    parent = int(stat.read().rsplit(b")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo += children.get(pid, [])
-    return found
+def processes():
+    """Every process of this PID namespace but this one: what the build
+    runs, whatever it left or detached."""
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit() and entry != "1"]
 
 
-def open_files(pids):
-    total = 0
+def counted(pids):
+    """Threads, open files and private memory (bytes) of pids, as /proc has them."""
+    tasks = files = memory = 0
     for pid in pids:
         try:
-            total += len(os.listdir(f"/proc/{pid}/fd"))
-        except OSError:
+            tasks += len(os.listdir(f"/proc/{pid}/task"))
+            files += len(os.listdir(f"/proc/{pid}/fd"))
+            with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as status:
+                for line in status:
+                    if line.startswith("RssAnon:"):
+                        memory += int(line.split()[1]) << 10
+        except (OSError, ValueError):
             pass
-    return total
+    return tasks, files, memory
 
 
 def tree_met(tree):
@@ -76,53 +73,72 @@ def tree_met(tree):
     return None
 
 
-def met(tree, build, started):
+def met(tree, output, started):
     """The limit the build meets now, or None."""
-    limit = tree_met(tree)
-    if limit:
-        return limit
-    pids = descendants(build.pid)
-    if len(pids) >= LIMITS["processes"]:
-        return f"{LIMITS['processes']} processes at once"
-    if open_files(pids) >= LIMITS["open files"]:
-        return f"{LIMITS['open files']} open files at once"
-    if time.monotonic() - started > LIMITS["seconds"]:
-        return f"{LIMITS['seconds'] // 60} minutes"
+    tasks, files, memory = counted(processes())
+    for limit, said in ((tree_met(tree), None),
+                        (tasks >= LIMITS["tasks"], f"{LIMITS['tasks']} processes and threads at once"),
+                        (files >= LIMITS["open files"], f"{LIMITS['open files']} open files at once"),
+                        (memory >= LIMITS["memory"], f"{LIMITS['memory'] >> 20} MiB of memory at once"),
+                        (output[0] > LIMITS["output"], f"{LIMITS['output'] >> 20} MiB of output"),
+                        (time.monotonic() - started > LIMITS["seconds"],
+                         f"{LIMITS['seconds'] // 60} minutes")):
+        if limit:
+            return said or limit
     return None
+
+
+def stopped_from_outside():
+    os.kill(-1, signal.SIGKILL)
+    sys.exit("The build was ended from outside.")
 
 
 def confined():
     """In the build's processes: the kernel holds them to the limits too,
     a little past where they are stopped, so that they are seen meeting
-    them."""
-    resource.setrlimit(resource.RLIMIT_NPROC, (LIMITS["processes"] + 64,) * 2)
+    them; and no one process may map more than twice the memory."""
+    resource.setrlimit(resource.RLIMIT_NPROC, (LIMITS["tasks"] + 64,) * 2)
     resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
+    resource.setrlimit(resource.RLIMIT_AS, (2 * LIMITS["memory"],) * 2)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def passed_on(stream, output):
+    """Passes the build's output on, counting it, until no process holds it."""
+    while chunk := os.read(stream, 1 << 16):
+        output[0] += len(chunk)
+        if output[0] <= LIMITS["output"]:
+            os.write(sys.stdout.fileno(), chunk)
 
 
 def run(tree, command):
     """Runs the build; its status, or a stop that names the limit it met."""
     started = time.monotonic()
-    build = subprocess.Popen(command, stdin=subprocess.DEVNULL, preexec_fn=confined)
-    try:
-        while build.poll() is None:
-            limit = met(tree, build, started)
-            if limit:
-                stopped(limit)
-            time.sleep(TICK)
-    finally:
-        # Its sandbox dies with it (bwrap --die-with-parent, a PID namespace).
-        if build.poll() is None:
-            build.kill()
-            build.wait()
-    # A build may fill its tree and end between two looks.
-    limit = tree_met(tree)
+    reading, writing = os.pipe()
+    build = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=writing, stderr=writing,
+                             preexec_fn=confined)
+    os.close(writing)
+    output = [0]
+    reader = threading.Thread(target=passed_on, args=(reading, output), daemon=True)
+    reader.start()
+    while build.poll() is None:
+        limit = met(tree, output, started)
+        if limit:
+            stopped(limit)
+        time.sleep(TICK)
+    # What it started and left, detached or not, ends with it.
+    os.kill(-1, signal.SIGKILL)
+    reader.join(PATIENCE)
+    limit = tree_met(tree) or (output[0] > LIMITS["output"] and f"{LIMITS['output'] >> 20} MiB of output")
     if limit:
         stopped(limit)
     return build.returncode
 
 
 def build(options):
+    # Only there does "every process" mean the build's.
+    if os.getpid() != 1:
+        sys.exit("bounded.py runs as the first process of a PID namespace of its own.")
     tree = os.path.abspath(options.tree)
     subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={LIMITS['tree']},"
                     f"nr_inodes={LIMITS['files']},mode=0755,nosuid,nodev", "yeshello-build", tree],
@@ -130,7 +146,9 @@ def build(options):
     for folder in ("home", "tmp"):
         os.mkdir(os.path.join(tree, folder))
     subprocess.run(["tar", "-x", "--no-same-owner", "-C", tree, "-f", options.source], check=True)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("The build was ended from outside."))
+    # The first process of a namespace takes only the signals it handles.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, lambda *_: stopped_from_outside())
     status = run(tree, options.command)
     if status:
         sys.exit(f"The build failed in its sandbox ({status}; see above). Nothing it left is taken.")

@@ -63,8 +63,9 @@ set(stage "${work}/stage")
 
 # 1. Before the build, the release's own half checked that the root's
 # linked packages are the archive's newest, and fetched their sources.
-set(authenticode SIGNER "$ENV{YESHELLO_AUTHENTICODE_SIGNER}"
-    SIGNATURES "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
+# The Authenticode signatures made outside, between runs of this build,
+# are attached as a rebuild attaches a published release's.
+set(authenticode SIGNATURES "$ENV{YESHELLO_AUTHENTICODE_SIGNATURES}")
 
 # 2. Each platform built once, from the source that ships, unpacked, so that
 # what git archive leaves out the build lacks too.

@@ -11,6 +11,9 @@
         checks DIR still holds what was copied, reading no file past its size
     verify.py unpack --into DIR --from FILE
         unpacks a tar of folders and regular files with plain names only
+    verify.py bring --path PATH --out PATH
+        copies a file or folder given from outside to OUT, new, for a root
+        to read, following no link and opening no FIFO or device in it
     verify.py record --release DIR [--suite SUITE] [--simulated LOG | --installed]
         prints the build record's checked fields as JSON, and the versions
         that differ from what a root of the suite would hold
@@ -18,6 +21,9 @@
         writes one member of a checked zip, read by its exact name
     verify.py signed --pe FILE | --msi FILE --msiinfo PATH
         prints "signed" or "unsigned", read from the file itself
+    verify.py signable --file FILE --name NAME
+        refuses FILE unless it is what the release's NAME (yeshello.exe,
+        yeshello.msi) must be, before it is signed
     verify.py compare --release DIR --rebuild DIR
         compares the release file by file with the rebuild
     verify.py linked --sbom FILE
@@ -710,6 +716,34 @@ def msi_signed(path, msiinfo):
     return b"\x05DigitalSignature" in done.stdout.split(b"\n")
 
 
+def console_program(data):
+    """Whether data is a 64-bit Windows console program (PE32+, x86-64), not
+    a DLL: what yeshello.exe is."""
+    def field(offset, form):
+        return struct.unpack_from(form, data, offset)[0] if offset + 8 <= len(data) else None
+    header = field(0x3C, "<I") if data[:2] == b"MZ" else None
+    if header is None or data[header:header + 4] != b"PE\0\0":
+        return False
+    machine, characteristics = field(header + 4, "<H"), field(header + 22, "<H")
+    magic, subsystem = field(header + 24, "<H"), field(header + 24 + 68, "<H")
+    return bool(machine == 0x8664 and characteristics & 0x2 and not characteristics & 0x2000
+                and magic == 0x20B and subsystem == 3)
+
+
+# What the release signs: each name, what the file must be, and that in words.
+SIGNABLE = {"yeshello.exe": (console_program, "a 64-bit Windows console program"),
+            "yeshello.msi": (lambda data: data[:8] == bytes.fromhex("d0cf11e0a1b11ae1"),
+                             "a Windows Installer database")}
+
+
+def signable(options):
+    """The publisher's key signs only the release's own files, of the kind each must be."""
+    check, kind = SIGNABLE[options.name]
+    with open_plain(options.file, MAX_BUILT) as data:
+        if not check(data.read()):
+            sys.exit(f"What the build made as {options.name} is not {kind}: it is not signed.")
+
+
 def signed(options):
     if options.pe:
         print("signed" if pe_signed(options.pe) else "unsigned")
@@ -774,6 +808,59 @@ def unpack(options):
         sys.exit(f"What the root handed back is not a tar stream: {error}")
 
 
+def bring(options):
+    """A file or folder given from outside (a package, a record, a public
+    key, a repository) copied to a new out for a root to read: each level
+    opened relative to the one above, refusing links, FIFOs and devices,
+    so that nothing a name there points to is read or changed; folders
+    0755 and files 0644 (0755 where executable), whatever they were."""
+    taken = [0, 0]
+
+    def copy_at(folder, name, into, target, where):
+        # Looked at before it is opened: opening a device may do something.
+        try:
+            seen = os.stat(name, dir_fd=folder, follow_symlinks=False)
+            if not (stat.S_ISDIR(seen.st_mode) or stat.S_ISREG(seen.st_mode)):
+                raise OSError
+            fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC,
+                         dir_fd=folder)
+        except OSError:
+            sys.exit(f"{where} cannot be taken: it is {kind_below(folder, name)}, not a folder or "
+                     "a regular file")
+        info = os.fstat(fd)
+        if (info.st_dev, info.st_ino) != (seen.st_dev, seen.st_ino):
+            sys.exit(f"{where} was replaced while it was taken")
+        taken[0] += 1
+        taken[1] += info.st_size
+        if taken[0] > MAX_UNPACKED or taken[1] > MAX_SIZE:
+            sys.exit(f"{options.path} holds more than {MAX_UNPACKED} files or {MAX_SIZE} bytes: "
+                     "it is not taken")
+        if stat.S_ISDIR(info.st_mode):
+            os.mkdir(target, 0o755, dir_fd=into)
+            inner = os.open(target, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                            dir_fd=into)
+            os.fchmod(inner, 0o755)
+            for entry in sorted(os.listdir(fd)):
+                copy_at(fd, entry, inner, entry, os.path.join(where, entry))
+            os.close(inner)
+            os.close(fd)
+        elif stat.S_ISREG(info.st_mode):
+            mode = 0o755 if info.st_mode & 0o111 else 0o644
+            copied = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW
+                             | os.O_CLOEXEC, mode, dir_fd=into)
+            os.fchmod(copied, mode)
+            with os.fdopen(fd, "rb") as data, os.fdopen(copied, "wb") as out:
+                hash_of(data, info.st_size + 1, out)
+        else:
+            sys.exit(f"{where} cannot be taken: it is {kind_of(info.st_mode)}, not a folder or a "
+                     "regular file")
+
+    path, out = os.path.abspath(options.path), os.path.abspath(options.out)
+    above = os.open(os.path.dirname(path), os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    into = os.open(os.path.dirname(out), os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    copy_at(above, os.path.basename(path), into, os.path.basename(out), path)
+
+
 def linked(options):
     """The Debian packages linked in, by their package URLs in the SBOM."""
     with open_plain(options.sbom, MAX_RECORD) as data:
@@ -819,9 +906,11 @@ ACTIONS = {
     "extract": (extract, ["--zip", "--member", "--out"]),
     "compare": (compare, ["--release", "--rebuild", "--signature"]),
     "unpack": (unpack, ["--into", "--from"]),
+    "bring": (bring, ["--path", "--out"]),
     "settings": (settings, []),
     "record": (record, ["--release", "--suite="]),
     "signed": (signed, ["--msiinfo="]),
+    "signable": (signable, ["--file", "--name"]),
 }
 
 
