@@ -23,7 +23,7 @@ set(yeshello_release_tools
 # release's package to and signs.
 set(yeshello_repository_tools
   cmake cmake  python3 python3  apt-ftparchive apt-utils  gpg gpg  gpg-agent gpg-agent  xz xz-utils
-  bwrap bubblewrap)
+  bwrap bubblewrap  minisign minisign  dpkg-deb dpkg)
 # The tests build and check the release too: they sign it with throwaway
 # keys, rebuild it as another user on a shuffled file system, install its
 # packages, validate its SBOM and manifests, and put it in APT repositories.

@@ -152,7 +152,7 @@ macro(yeshello_root_userns)
   list(PREPEND yeshello_unshare unshare --mount --propagation private sh -c [[
     mount -t tmpfs -o mode=0755,size=64k,nosuid,nodev,noexec yeshello-stage "${0%/*}" &&
       mkdir "$0" && mount --rbind "$1" "$0" || exit 1
-    shift 2
+    shift
     exec "$@"]] "${yeshello_stage}" "${yeshello_checkout}/build"
     /usr/bin/python3 "${yeshello_cmake}/userns.py" ${yeshello_namespace_owner})
 endmacro()

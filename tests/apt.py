@@ -70,23 +70,43 @@ def throwaway_key(home, name, out, made, expires="never", passphrase="", mode=0o
     os.chmod(out, mode)
 
 
-def record(path, debs):
-    """A build record that lists debs, as a release's does."""
-    lines = []
-    for deb in debs:
-        with open(deb, "rb") as data:
-            content = data.read()
-        lines.append(f" {hashlib.sha256(content).hexdigest()} {len(content)} {os.path.basename(deb)}\n")
-    with open(path, "w", encoding="utf-8") as text:
-        text.write("Source: yeshello\nChecksums-Sha256:\n" + "".join(lines))
+def signed_sums(folder, debs, key):
+    """A release's SHA256SUMS listing debs, and its minisign signature by
+    key (a throwaway key pair, key and key.pub), in folder."""
+    os.makedirs(folder, exist_ok=True)
+    sums = os.path.join(folder, "SHA256SUMS")
+    with open(sums, "w", encoding="utf-8") as text:
+        for deb in debs:
+            with open(deb, "rb") as data:
+                text.write(f"{hashlib.sha256(data.read()).hexdigest()}  {os.path.basename(deb)}\n")
+    run("minisign", "-S", "-s", key, "-m", sums, stdin=subprocess.DEVNULL)
+    return sums
+
+
+def minisign_key(path):
+    run("minisign", "-G", "-W", "-p", f"{path}.pub", "-s", path, stdin=subprocess.DEVNULL)
     return path
 
 
-def repacked(deb, work, name, package=None, version=None):
+def shipped(deb):
+    """make's options for what the release's own package holds: its files,
+    and those that run."""
+    options = []
+    for line in run("dpkg-deb", "-c", deb).splitlines():
+        mode, path = line.split()[0], line.split()[-1].removeprefix("./")
+        if mode.startswith("-"):
+            options += ["--ships", path] + (["--executable", path] if "x" in mode else [])
+    return options
+
+
+def repacked(deb, work, name, package=None, version=None, change=None):
     """The package again, named name, its control saying another package
-    or version (by default one newer)."""
+    or version (by default one newer); change, given the unpacked folder,
+    alters it further."""
     unpacked = os.path.join(work, f"unpacked-{name}")
     run("dpkg-deb", "-R", deb, unpacked)
+    if change:
+        change(unpacked)
     control = os.path.join(unpacked, "DEBIAN", "control")
     with open(control, encoding="utf-8") as text:
         fields = text.read()
@@ -128,17 +148,21 @@ def make(options):
             throwaway_key(os.path.join(work, name), name, keys[name], now - 100 * 86400,
                           expires, passphrase, mode)
         upgrade = repacked(options.deb, work, None)
-        # The release's own record, and one of the packages made here.
-        [own_record] = glob.glob(os.path.join(os.path.dirname(options.deb), "yeshello_*.buildinfo"))
-        made_here = []
+        # The publisher's minisign key, and a stranger's; the releases'
+        # sums, signed, list every package made here that they name.
+        publisher = minisign_key(os.path.join(work, "publisher.minisign"))
+        stranger = minisign_key(os.path.join(work, "stranger.minisign"))
+        made_here = [options.deb]
 
-        def repository(folder, debs, key="trusted", epoch=now, existing=None, at=(), records=None):
-            records = records or [own_record, record(os.path.join(work, "made-here.buildinfo"),
-                                                     made_here)]
+        def repository(folder, debs, key="trusted", epoch=now, existing=None, at=(), signer=None):
+            release = os.path.join(work, f"release-of-{os.path.basename(folder)}")
+            sums = signed_sums(release, made_here, signer or publisher)
             return subprocess.run(
-                [*at, *MAKE, *(f"--deb={deb}" for deb in debs), *(f"--record={r}" for r in records),
-                 "--out", folder, "--key", keys[key], "--epoch", str(epoch), "--valid-days", "30",
-                 *(["--existing", existing] if existing else [])], capture_output=True, text=True)
+                [*at, *MAKE, *(f"--deb={deb}" for deb in debs), "--sums", sums,
+                 "--signature", f"{sums}.minisig", "--public-key", f"{publisher}.pub",
+                 *shipped(options.deb), "--out", folder, "--key", keys[key], "--epoch", str(epoch),
+                 "--valid-days", "30", *(["--existing", existing] if existing else [])],
+                capture_output=True, text=True)
 
         out = {name: os.path.join(options.out, name) for name in ("v1", "v2", *REFUSALS)}
         # v1 an hour before v2, as a later release is dated later.
@@ -150,6 +174,9 @@ def make(options):
                 repository(out["expired"], [options.deb, upgrade], epoch=now - 40 * 86400,
                            at=["faketime", f"@{now - 39 * 86400}"])]
         faults += [f"the repository was not made: {done.stderr}" for done in made if done.returncode]
+        if faults:
+            print(*faults, sep="\n", file=sys.stderr)
+            return 1
         faults += interrupted(out["v1"], out["v2"], options.out)
         # The fingerprint it gives is the one gpg --show-keys reads from the
         # key users fetch, as README has them compare.
@@ -158,8 +185,9 @@ def make(options):
         with open(os.path.join(out["v1"], "fingerprint"), encoding="ascii") as given:
             if given.read().strip() != shown:
                 faults.append(f"the repository gives another fingerprint than gpg reads: {shown}")
-        faults += refused_folders(options.deb, keys, work)
+        faults += refused_folders(options.deb, keys, work, publisher)
         faults += refused_writes(out["v1"], work)
+        faults += dists_swapped(out["v1"], out["v2"], work)
         # The same packages, key and time: the same bytes.
         again = os.path.join(work, "again")
         repository(again, [upgrade], existing=out["v1"])
@@ -195,7 +223,16 @@ def make(options):
         # Named as the next release's package, but another's inside.
         foreign_deb = repacked(options.deb, work, "yeshello_1.0.2-1_amd64.deb", "sudo", "99:9.9-1")
         unrecorded_deb = repacked(options.deb, work, "yeshello_1.0.3-1_amd64.deb", None, "1.0.3-1")
-        made_here += [broken_deb, changed_deb, foreign_deb]
+        # What runs as root on every client: a set-user-ID file, a maintainer
+        # script, a file beside the program's.
+        setuid_deb = repacked(options.deb, work, "yeshello_1.0.4-1_amd64.deb", None, "1.0.4-1",
+                              lambda tree: os.chmod(os.path.join(tree, "usr/bin/yeshello"), 0o4755))
+        script_deb = repacked(options.deb, work, "yeshello_1.0.5-1_amd64.deb", None, "1.0.5-1",
+                              lambda tree: plant(os.path.join(tree, "DEBIAN/postinst"), 0o755))
+        extra_deb = repacked(options.deb, work, "yeshello_1.0.6-1_amd64.deb", None, "1.0.6-1",
+                             lambda tree: plant(os.path.join(tree, "usr/bin/yeshello-rootshell"),
+                                                0o4755))
+        made_here += [broken_deb, changed_deb, foreign_deb, setuid_deb, script_deb, extra_deb]
         for row, done, said in (
                 ("a version with other bytes", repository(
                     os.path.join(work, "r1"), [changed_deb], existing=out["v1"]), "other contents"),
@@ -204,8 +241,8 @@ def make(options):
                  "signed with another key"),
                 ("Valid-Until past", repository(
                     os.path.join(work, "r3"), [upgrade], epoch=now - 40 * 86400), "which has passed"),
-                ("a package apt-ftparchive cannot index", repository(
-                    os.path.join(work, "r4"), [broken_deb]), "apt-ftparchive"),
+                ("a package that is not one", repository(
+                    os.path.join(work, "r4"), [broken_deb]), "is not a package dpkg-deb can read"),
                 ("an expired key", repository(
                     os.path.join(work, "r5"), [upgrade], key="expired"), "expired on"),
                 ("a key with a passphrase", repository(
@@ -217,9 +254,19 @@ def make(options):
                 ("another package under yeshello's name", repository(
                     os.path.join(work, "r8"), [foreign_deb]),
                  "holds the package sudo 99:9.9-1 for amd64, not yeshello"),
-                ("a package the release does not record", repository(
+                ("a package the release does not list", repository(
                     os.path.join(work, "r9"), [unrecorded_deb]),
-                 "is not the package of the release given")):
+                 "is not the package of the release given"),
+                ("a release its publisher did not sign", repository(
+                    os.path.join(work, "r10"), [upgrade], signer=stranger),
+                 "is not the signature of"),
+                ("a set-user-ID program", repository(os.path.join(work, "r11"), [setuid_deb]),
+                 "usr/bin/yeshello (mode 4755"),
+                ("a maintainer script", repository(os.path.join(work, "r12"), [script_deb]),
+                 "postinst in its control archive"),
+                ("a file the release does not ship", repository(
+                    os.path.join(work, "r13"), [extra_deb]),
+                 "usr/bin/yeshello-rootshell (a file a release does not ship)")):
             if done.returncode == 0 or said not in done.stderr:
                 faults.append(f"{row}: the repository is not refused with '{said}': {done.stderr}")
     for fault in faults:
@@ -240,44 +287,99 @@ def interrupted(v1, v2, out):
     return [] if steps > 5 else [f"publishing v2 takes {steps} steps: its indexes are missing"]
 
 
-def refused_folders(deb, keys, work):
+def plant(path, mode):
+    """A small script at path, of that mode."""
+    with open(path, "w", encoding="ascii") as script:
+        script.write("#!/bin/sh\nexec /bin/sh\n")
+    os.chmod(path, mode)
+
+
+def refused_folders(deb, keys, work, publisher):
     """cmake/apt-repository.cmake, before any root is made, refuses a key
-    that is a FIFO or that others may read, a repository whose dists or
-    pool/main is a link, writing nothing through the link, and a second
-    run in a clone while one runs."""
+    that is a FIFO or that others may read, a release that is not signed
+    or whose package is a link (the file it leads to keeps its mode), a
+    repository of another user's or whose dists or pool/main is a link,
+    writing nothing through the link, and a second run in a clone while
+    one runs."""
     faults = []
     elsewhere = os.path.join(work, "elsewhere")
     os.makedirs(elsewhere)
     fifo = os.path.join(work, "fifo-key")
     os.mkfifo(fifo)
-    rows = [("a FIFO as the key", None, fifo, r"YESHELLO_APT_KEY names .*fifo-key, which is a FIFO"),
-            ("a key others may read", None, keys["readable"],
+    secret = os.path.join(work, "root-only")
+    with os.fdopen(os.open(secret, os.O_WRONLY | os.O_CREAT, 0o600), "w") as text:
+        text.write("secret\n")
+    releases = {}
+    for kind in ("signed", "unsigned", "linked"):
+        releases[kind] = os.path.join(work, f"{kind}-release")
+        os.makedirs(releases[kind])
+        copy = os.path.join(releases[kind], os.path.basename(deb))
+        shutil.copyfile(deb, copy)
+        signed_sums(releases[kind], [deb], publisher)
+        if kind == "unsigned":
+            os.remove(os.path.join(releases[kind], "SHA256SUMS.minisig"))
+        if kind == "linked":
+            os.remove(copy)
+            os.symlink(secret, copy)
+    others = os.path.join(work, "others")
+    os.makedirs(others)
+    os.chown(others, 65534, 65534)
+    rows = [("a FIFO as the key", "signed", None, fifo,
+             r"YESHELLO_APT_KEY names .*fifo-key, which is a FIFO"),
+            ("a key others may read", "signed", None, keys["readable"],
              r"readable\.key, which is a secret key that others may read \(mode 0644\)"),
-            ("a run while another uses the clone", None, keys["trusted"],
+            ("a release that is not signed", "unsigned", None, keys["trusted"],
+             r"holds no SHA256SUMS\.minisig"),
+            ("a release whose package is a link", "linked", None, keys["trusted"],
+             r"yeshello_[^ ]*\.deb is a symbolic link, not a regular file"),
+            ("a repository of another user's", "signed", others, keys["trusted"],
+             r"others belongs to another user \(uid 65534\)"),
+            ("a run while another uses the clone", "signed", None, keys["trusted"],
              r"Another apt-repository runs in this clone")]
     for linked in ("dists", "pool/main"):
         repository = os.path.join(work, f"linked-{linked.replace('/', '-')}")
         os.makedirs(os.path.dirname(os.path.join(repository, linked)), exist_ok=True)
         os.symlink(elsewhere, os.path.join(repository, linked))
-        rows.append((f"{linked} a link", repository, keys["trusted"],
+        rows.append((f"{linked} a link", "signed", repository, keys["trusted"],
                      rf"{re.escape(linked)} is a symbolic link"))
     lock = os.path.join(SOURCE, "build", "apt-repository.lock")
     os.makedirs(os.path.dirname(lock), exist_ok=True)
-    for row, repository, key_file, said in rows:
+    for row, release, repository, key_file, said in rows:
         with open(lock, "a", encoding="utf-8") as held:
             if row.startswith("a run while"):
                 fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
             done = subprocess.run(
-                ["cmake", f"-DRELEASE={os.path.dirname(deb)}",
+                ["cmake", f"-DRELEASE={releases[release]}", f"-DMINISIGN_PUBLIC_KEY={publisher}.pub",
                  f"-DREPOSITORY={repository or os.path.join(work, 'new')}",
                  "-P", os.path.join(SOURCE, "cmake", "apt-repository.cmake")],
                 env={**os.environ, "YESHELLO_APT_KEY": key_file}, capture_output=True, text=True,
                 timeout=1500)
         said_all = re.sub(r"\s+", " ", done.stdout + done.stderr)
-        if done.returncode == 0 or not re.search(said, said_all) or os.listdir(elsewhere):
-            faults.append(f"{row}: apt-repository.cmake is not refused saying /{said}/, or wrote "
-                          f"through the link: {done.stdout}{done.stderr}")
+        if (done.returncode == 0 or not re.search(said, said_all) or os.listdir(elsewhere)
+                or os.stat(secret).st_mode & 0o077 or os.path.exists(os.path.join(work, "new"))):
+            faults.append(f"{row}: apt-repository.cmake is not refused saying /{said}/, wrote "
+                          "through the link, changed what it leads to, or left a folder it made: "
+                          f"{done.stdout}{done.stderr}")
     return faults
+
+
+def dists_swapped(v1, v2, work):
+    """Publishing into a repository whose dists/ becomes a link to another
+    folder once pool/ is written writes nothing there, and stops."""
+    repository = os.path.join(work, "swapped")
+    shutil.copytree(v1, repository)
+    elsewhere = os.path.join(work, "swapped-elsewhere")
+    os.makedirs(elsewhere)
+    try:
+        for name in apt_repository.publishing(v2, repository):
+            if name.startswith("pool/") and not os.path.islink(os.path.join(repository, "dists")):
+                os.rename(os.path.join(repository, "dists"), os.path.join(work, "swapped-dists"))
+                os.symlink(elsewhere, os.path.join(repository, "dists"))
+    except SystemExit as stop:
+        if "is a symbolic link, not a folder" in str(stop) and not os.listdir(elsewhere):
+            return []
+        return [f"dists/ a link during publishing: {stop}; written there: {os.listdir(elsewhere)}"]
+    return [f"dists/ a link during publishing: published through it: {os.listdir(elsewhere)}"]
 
 
 def refused_writes(made, work):

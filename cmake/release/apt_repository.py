@@ -6,7 +6,8 @@
 packages an earlier one holds and those given, and published into the
 publisher's folder:
 
-    apt_repository.py make --deb DEB... --record BUILDINFO... [--existing DIR] --out DIR
+    apt_repository.py make --deb DEB... --sums SHA256SUMS --signature MINISIG --public-key KEY
+                      --ships PATH... --executable PATH... [--existing DIR] --out DIR
                       --key KEY --epoch SECONDS --valid-days DAYS
     apt_repository.py check --repository DIR
     apt_repository.py publish --made DIR --repository DIR
@@ -19,28 +20,36 @@ clients) with the OpenPGP secret key in KEY; the public key is
 yeshello-archive-keyring.pgp, for /etc/apt/keyrings. Debian's apt-ftparchive
 writes the indexes and the Release file, gpg signs them. The same packages,
 key, epoch and days give the same bytes: the Release file is dated at the
-epoch (SOURCE_DATE_EPOCH), and valid until that many days after it. Every
-package is yeshello's, as its control says, at the version its file name
-says; each one given is listed, by its SHA-256, in a release's build record
-(--record) of that version.
+epoch (SOURCE_DATE_EPOCH), and valid until that many days after it. Only
+what the publisher released and signed is published: each package given
+is listed, by its SHA-256, in a release's SHA256SUMS whose minisign
+signature (MINISIG) the publisher's public key verifies, and holds exactly
+the files a release ships (--ships, those of --executable mode 0755, the
+rest 0644, its folders 0755, all root's), a control file and md5sums, and
+nothing else: no maintainer script, no set-user-ID file. Every package is
+yeshello's, as its control says, at the version its file name says.
 
-`check` refuses a folder in which any path a repository has is a link, a
-device or a FIFO. `publish` checks every path it will write, and the
-.new beside each, the same way before it writes any; then it writes what `make` made into it, each file
-whole beside its place and renamed there, in an order that leaves apt a
-repository it accepts, the old or the new, wherever it is interrupted: the
-packages, the indexes by hash, the indexes, then the Release files,
-InRelease last."""
+`check` refuses a folder that another user owns, that others may write,
+or in which any path a repository has is a link, a device or a FIFO,
+looking through none. `publish` checks every path it will write, and the
+.new beside each, the same way before it writes any; then it writes what
+`make` made into it, each file whole beside its place and renamed there,
+every folder on the way opened from the one above without following a
+link, in an order that leaves apt a repository it accepts, the old or the
+new, wherever it is interrupted: the packages, the indexes by hash, the
+indexes, then the Release files, InRelease last."""
 
 import email.utils
 import gzip
 import hashlib
+import io
 import os
 import re
 import shutil
 import stat
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 
@@ -79,19 +88,63 @@ def same(one, two):
         return a.read() == b.read()
 
 
-def records(paths):
-    """{package file: SHA-256} of the packages the build records list."""
+def released(options):
+    """{package file: SHA-256} of the release's SHA256SUMS, once the
+    publisher's minisign key verifies its signature."""
+    done = subprocess.run(["minisign", "-V", "-q", "-p", options.public_key, "-m", options.sums,
+                           "-x", options.signature], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"{options.signature} is not the signature of {options.sums} by the publisher's "
+                 f"key (MINISIGN_PUBLIC_KEY): only a release its publisher signed is published. "
+                 f"{done.stdout}{done.stderr}".strip())
     listed = {}
-    for path in paths:
-        with verify.open_plain(path, verify.MAX_RECORD) as data:
-            info = verify.fields(data.read().decode("utf-8", "replace"), path)
-        if info.get("Source") != PACKAGE:
-            sys.exit(f"{path} is not the build record of a release of {PACKAGE}")
-        for line in info.get("Checksums-Sha256", "").split("\n"):
-            digest, _, name = (line.split() + ["", "", ""])[:3]
-            if name.endswith(".deb"):
-                listed[name] = digest
+    with verify.open_plain(options.sums, verify.MAX_RECORD) as data:
+        for line in data.read().decode("utf-8", "replace").splitlines():
+            digest, _, name = line.partition("  ")
+            listed[name] = digest
     return listed
+
+
+def members(deb, part):
+    """The members of a package's data (part "--fsys-tarfile") or control
+    (part "--ctrl-tarfile") archive, as dpkg-deb reads them."""
+    done = subprocess.run(["dpkg-deb", part, deb], capture_output=True)
+    if done.returncode != 0:
+        sys.exit(f"{os.path.basename(deb)} is not a package dpkg-deb can read:\n"
+                 f"{done.stderr.decode(errors='replace')}")
+    with tarfile.open(fileobj=io.BytesIO(done.stdout), mode="r:") as archive:
+        return [("" if member.name in (".", "./") else member.name.removeprefix("./").rstrip("/"),
+                 member) for member in archive.getmembers()]
+
+
+def shipped(deb, ships, executables):
+    """Refuses a package that holds anything a release does not ship: a
+    file, folder, mode or owner other than the release's, or a control
+    member but the control file and md5sums (a maintainer script runs as
+    root on every client)."""
+    name = os.path.basename(deb)
+    folders = {"/".join(path.split("/")[:depth]) for path in ships
+               for depth in range(0, path.count("/") + 1)}
+    wrong = []
+    for path, member in members(deb, "--fsys-tarfile"):
+        mode = member.mode & 0o7777
+        if member.isdir() and path in folders:
+            wanted = 0o755
+        elif member.isreg() and path in ships:
+            wanted = 0o755 if path in executables else 0o644
+        else:
+            wrong.append(f"{path or '.'} ({'a folder' if member.isdir() else 'a file'} a release "
+                         "does not ship)")
+            continue
+        if mode != wanted or (member.uid, member.gid) != (0, 0):
+            wrong.append(f"{path} (mode {mode:04o}, owner {member.uid}:{member.gid}, not "
+                         f"{wanted:04o} and root's)")
+    for path, member in members(deb, "--ctrl-tarfile"):
+        if path not in ("", "control", "md5sums") or not (member.isdir() or member.isreg()):
+            wrong.append(f"{path} in its control archive (only control and md5sums)")
+    if wrong:
+        sys.exit(f"{name} holds what a release of yeshello does not: {'; '.join(wrong[:10])}. "
+                 "It is not published.")
 
 
 def gather(options, pool):
@@ -107,14 +160,15 @@ def gather(options, pool):
                      if DEB_NAME.fullmatch(name)
                      and os.path.isfile(os.path.join(folder, name))
                      and not os.path.islink(os.path.join(folder, name))]
-    recorded = records(options.record)
+    listed = released(options)
     for path in options.deb:
         name = os.path.basename(path)
         with verify.open_plain(path) as data:
             digest = verify.hash_of(data)
-        if recorded.get(name) != digest:
-            sys.exit(f"{name} is not the package of the release given: its build record "
-                     f"({', '.join(options.record)}) does not list it with its SHA-256")
+        if listed.get(name) != digest:
+            sys.exit(f"{name} is not the package of the release given: its signed "
+                     f"{os.path.basename(options.sums)} does not list it with its SHA-256")
+        shipped(path, options.ships, options.executable)
     for path in [*found, *options.deb]:
         name = os.path.basename(path)
         if not DEB_NAME.fullmatch(name):
@@ -255,31 +309,84 @@ def sign(out, key, epoch, until, existing):
         fingerprint.write(primary + "\n")
 
 
-def kind(path):
-    """None for a folder or regular file that is itself, not a link to one;
-    otherwise what it is."""
-    mode = os.lstat(path).st_mode
-    if stat.S_ISDIR(mode) or stat.S_ISREG(mode):
+def refuse(message, partly=False):
+    """Stops, saying why; partly, where publish has written some files
+    (apt still reads the old InRelease and what it lists)."""
+    sys.exit(f"The repository cannot be written: {message}. "
+             + ("It was written up to there: run this again once the folder is right."
+                if partly else "Nothing was written."))
+
+
+def repository_folder(path):
+    """A descriptor of the repository's folder, opened without following a
+    link, once it is a folder of this user's or root's that no one else
+    may write (as ssh and gpg want theirs); None where there is none."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except FileNotFoundError:
         return None
-    return ("a symbolic link" if stat.S_ISLNK(mode) else "a FIFO" if stat.S_ISFIFO(mode)
-            else "a socket" if stat.S_ISSOCK(mode) else "a device")
+    except OSError:
+        refuse(f"{path} is {verify.kind_of(os.lstat(path).st_mode)}, not a folder")
+    info = os.fstat(fd)
+    if info.st_uid not in (0, os.getuid()):
+        refuse(f"{path} belongs to another user (uid {info.st_uid}), who could change it while it "
+               "is written: publish into a folder of your own")
+    if info.st_mode & 0o022:
+        refuse(f"others may write in {path} (mode {stat.S_IMODE(info.st_mode):04o}): make it "
+               f"yours alone to write (chmod go-w {path})")
+    return fd
+
+
+def entry(fd, name):
+    """What name below the folder fd is, not following it: "folder",
+    "file", None where there is none, or what else it is."""
+    try:
+        mode = os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode
+    except FileNotFoundError:
+        return None
+    return "folder" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else verify.kind_of(mode)
+
+
+def below(folder, path, where, make=False):
+    """A descriptor of the folder path below the folder descriptor given,
+    each level opened from the one above without following a link; made
+    where it is missing, and by publish, where make says so."""
+    fd = os.dup(folder)
+    for part in path.split("/") if path else []:
+        if make:
+            try:
+                os.mkdir(part, 0o755, dir_fd=fd)
+            except FileExistsError:
+                pass
+        try:
+            inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                            dir_fd=fd)
+        except OSError:
+            refuse(f"{os.path.join(where, part)} is {entry(fd, part)}, not a folder", make)
+        os.close(fd)
+        fd, where = inner, os.path.join(where, part)
+    return fd
 
 
 def check(options):
-    """Refuses a repository folder where a path it holds, or that publish
-    would write, is anything but a folder or a regular file."""
-    root = options.repository
-    if not os.path.lexists(root):
+    """Refuses a repository folder that is not the publisher's alone, or
+    where a path it holds, or that publish would write, is anything but a
+    folder or a regular file; it looks into no link."""
+    root = repository_folder(options.repository)
+    if root is None:
         return 0
-    paths = [root]
-    for top in ("pool", "dists", KEYRING):
-        for folder, folders, files in os.walk(os.path.join(root, top)):
-            paths += [os.path.join(folder, name) for name in folders + files]
-        paths.append(os.path.join(root, top))
-    for path in paths:
-        if os.path.lexists(path) and kind(path):
-            sys.exit(f"The repository cannot be written: {path} is {kind(path)}, not a folder or "
-                     "a regular file. A repository is written as a folder of its own: make it one.")
+    for top, wanted in (("pool", "folder"), ("dists", "folder"), (KEYRING, "file")):
+        kind = entry(root, top)
+        if kind not in (None, wanted):
+            refuse(f"{os.path.join(options.repository, top)} is {kind}, not a {wanted}")
+        if kind != "folder":
+            continue
+        for folder, folders, files, fd in os.fwalk(top, dir_fd=root, follow_symlinks=False):
+            for name in folders + files:
+                if entry(fd, name) not in ("folder", "file"):
+                    refuse(f"{os.path.join(options.repository, folder, name)} is "
+                           f"{entry(fd, name)}, not a folder or a regular file")
+    os.close(root)
     return 0
 
 
@@ -295,46 +402,65 @@ def check_writes(made, repository):
     """Every path publish will write, the .new beside it and the folders
     above it, before the first write: anything there but a folder above,
     or a regular file, stops it with nothing written."""
+    root = repository_folder(repository)
     for name in planned(made):
-        parts = name.split("/")
-        above = [os.path.join(repository, *parts[:depth]) for depth in range(1, len(parts))]
-        target = os.path.join(repository, name)
-        for path, folder in [(p, True) for p in above] + [(target, False), (target + ".new", False)]:
-            if not os.path.lexists(path):
-                continue
-            mode = os.lstat(path).st_mode
-            if not (stat.S_ISDIR(mode) if folder else stat.S_ISREG(mode)):
-                sys.exit(f"The repository cannot be written: {path} is {verify.kind_of(mode)}, "
-                         f"not {'a folder' if folder else 'a regular file'}. Nothing was written.")
+        folder, _, leaf = name.rpartition("/")
+        parts = folder.split("/") if folder else []
+        fd = os.dup(root)
+        for depth, part in enumerate(parts):
+            if entry(fd, part) is None:
+                break
+            inner = below(fd, part, os.path.join(repository, *parts[:depth]))
+            os.close(fd)
+            fd = inner
+        else:
+            for target in (leaf, leaf + ".new"):
+                if entry(fd, target) not in (None, "file"):
+                    refuse(f"{os.path.join(repository, folder, target)} is {entry(fd, target)}, "
+                           "not a regular file")
+        os.close(fd)
+    os.close(root)
 
 
 def publishing(made, repository):
     """Writes each file of made into repository in ORDER, yielding after
     each rename; one already there with the same bytes is kept."""
+    root = repository_folder(repository)
     for name in planned(made):
-        target = os.path.join(repository, name)
+        folder, _, leaf = name.rpartition("/")
+        fd = below(root, folder, repository, make=True)
         with open(os.path.join(made, name), "rb") as data:
             content = data.read()
-        if os.path.lexists(target):
-            if kind(target):
-                sys.exit(f"The repository cannot be written: {target} is {kind(target)}")
-            with open(target, "rb") as data:
+        try:
+            old = os.open(leaf, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=fd)
+        except FileNotFoundError:
+            old = None
+        except OSError:
+            refuse(f"{os.path.join(repository, name)} is {entry(fd, leaf)}, not a regular file", True)
+        if old is not None:
+            with os.fdopen(old, "rb") as data:
+                if not stat.S_ISREG(os.fstat(data.fileno()).st_mode):
+                    refuse(f"{os.path.join(repository, name)} is not a regular file", True)
                 if data.read() == content:
+                    os.close(fd)
                     continue
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        fd = os.open(target + ".new",
-                     os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_NONBLOCK, 0o644)
-        with os.fdopen(fd, "wb") as out:
+        new = os.open(leaf + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW
+                      | os.O_NONBLOCK | os.O_CLOEXEC, 0o644, dir_fd=fd)
+        with os.fdopen(new, "wb") as out:
+            if not stat.S_ISREG(os.fstat(out.fileno()).st_mode):
+                refuse(f"{os.path.join(repository, name)}.new is not a regular file", True)
             out.write(content)
             out.flush()
             os.fsync(out.fileno())
-        os.replace(target + ".new", target)
+        os.rename(leaf + ".new", leaf, src_dir_fd=fd, dst_dir_fd=fd)
+        os.close(fd)
         yield name
+    os.close(root)
 
 
 def publish(options):
     check(options)
-    os.makedirs(options.repository, exist_ok=True)
+    os.makedirs(options.repository, mode=0o755, exist_ok=True)
     check_writes(options.made, options.repository)
     for _ in publishing(options.made, options.repository):
         pass
@@ -358,7 +484,8 @@ def make(options):
 
 # Each action: what it runs, and its options (cli.py).
 ACTIONS = {
-    "make": (make, ["--deb...", "--record...", "--existing=", "--out", "--key", "--epoch#", "--valid-days#"]),
+    "make": (make, ["--deb...", "--sums", "--signature", "--public-key", "--ships...",
+                    "--executable...", "--existing=", "--out", "--key", "--epoch#", "--valid-days#"]),
     "check": (check, ["--repository"]),
     "publish": (publish, ["--made", "--repository"]),
 }

@@ -42,6 +42,8 @@ set(YESHELLO_DEB_FILES
   usr/share/doc/yeshello/copyright=@copyright
   usr/share/lintian/overrides/yeshello=@lintian-overrides
   usr/share/man/man1/yeshello.1.gz=share/man/man1/yeshello.1)
+# Those of them that run: mode 0755, the rest 0644.
+set(YESHELLO_DEB_EXECUTABLES usr/bin/yeshello)
 set(YESHELLO_BUILDINFO "yeshello_${YESHELLO_DEB_VERSION}_amd64.buildinfo")
 
 # The Windows installer holds the zip's files, in Program Files\yeshello.

@@ -61,7 +61,7 @@ function(release_deb)
       execute_process(COMMAND gzip -9 -n -c "${source}" OUTPUT_FILE "${staging}/${path}"
         COMMAND_ERROR_IS_FATAL ANY)
       file(CHMOD "${staging}/${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    elseif(path MATCHES "^usr/bin/")
+    elseif(path IN_LIST YESHELLO_DEB_EXECUTABLES)
       execute_process(COMMAND install -m 0755 "${source}" "${staging}/${path}" COMMAND_ERROR_IS_FATAL ANY)
     else()
       execute_process(COMMAND install -m 0644 "${source}" "${staging}/${path}" COMMAND_ERROR_IS_FATAL ANY)

@@ -11,6 +11,8 @@
         checks DIR still holds what was copied, reading no file past its size
     verify.py unpack --into DIR --from FILE
         unpacks a tar of folders and regular files with plain names only
+    verify.py plain --file PATH [--file PATH...]
+        refuses any PATH that is not a regular file (a link among them)
     verify.py bring --path PATH --out PATH
         copies a file or folder given from outside to OUT, new, for a root
         to read, following no link and opening no FIFO or device in it
@@ -123,7 +125,7 @@ def settings(options):
         path = os.environ.get(name, "")
         if path:
             key_file(path, f"{name} names {path}, which", refuse, name in SECRET_KEYS)
-            with open(path, "rb") as key:
+            with open_plain(path, MAX_KEY) as key:
                 wrong = KEY_KINDS.get(name, lambda _: None)(key.read(MAX_KEY))
             if wrong:
                 refuse(f"{name} names {path}, which {wrong}")
@@ -155,16 +157,29 @@ def pem_key(data):
     return None
 
 
+def minisign_public_key(data):
+    """What keeps data from being a minisign public key file, or None."""
+    lines = data.decode("ascii", "replace").splitlines()
+    try:
+        key = base64.b64decode(lines[1], validate=True) if len(lines) == 2 else b""
+    except ValueError:
+        key = b""
+    if not lines[0].startswith("untrusted comment: ") or len(key) != 42 or key[:2] != b"Ed":
+        return "is not a minisign public key file (an untrusted comment line, then the key)"
+    return None
+
+
 # What each key file must hold, told from its bytes before anything is made.
-KEY_KINDS = {"YESHELLO_MINISIGN_KEY": minisign_key, "YESHELLO_AUTHENTICODE_KEY": pem_key}
+KEY_KINDS = {"YESHELLO_MINISIGN_KEY": minisign_key, "YESHELLO_AUTHENTICODE_KEY": pem_key,
+             "MINISIGN_PUBLIC_KEY": minisign_public_key}
 
 
 def key_file(path, named, refuse, secret=False):
     """Refuses a key or certificate file that is not a regular file of a
-    key's size: a FIFO would hang whatever reads it. A secret key that
-    others may read is refused too, as ssh refuses one."""
-    regular_file(path, named, refuse, MAX_KEY, os.stat)
-    mode = stat.S_IMODE(os.stat(path).st_mode)
+    key's size, a link among them: a FIFO would hang whatever reads it. A
+    secret key that others may read is refused too, as ssh refuses one."""
+    regular_file(path, named, refuse, MAX_KEY)
+    mode = stat.S_IMODE(os.lstat(path).st_mode)
     if secret and mode & 0o077:
         refuse(f"{named} is a secret key that others may read (mode {mode:04o}): make it its "
                f"owner's alone, with chmod 600 {path}")
@@ -808,6 +823,11 @@ def unpack(options):
         sys.exit(f"What the root handed back is not a tar stream: {error}")
 
 
+def plain(options):
+    for path in options.file:
+        regular_file(path, path, lambda message: sys.exit(f"{message}: it is not taken."), MAX_SIZE)
+
+
 def bring(options):
     """A file or folder given from outside (a package, a record, a public
     key, a repository) copied to a new out for a root to read: each level
@@ -907,6 +927,7 @@ ACTIONS = {
     "compare": (compare, ["--release", "--rebuild", "--signature"]),
     "unpack": (unpack, ["--into", "--from"]),
     "bring": (bring, ["--path", "--out"]),
+    "plain": (plain, ["--file..."]),
     "settings": (settings, []),
     "record": (record, ["--release", "--suite="]),
     "signed": (signed, ["--msiinfo="]),
