@@ -149,13 +149,17 @@ macro(yeshello_root_userns)
     set(yeshello_namespace_owner ${CMAKE_MATCH_1})
   endif()
   set(yeshello_stage "${yeshello_spare}/yeshello-stage")
-  list(PREPEND yeshello_unshare unshare --mount --propagation private sh -c [[
-    mount -t tmpfs -o mode=0755,size=64k,nosuid,nodev,noexec yeshello-stage "${0%/*}" &&
-      mkdir "$0" && mount --rbind "$1" "$0" || exit 1
-    shift
-    exec "$@"]] "${yeshello_stage}" "${yeshello_checkout}/build"
+  list(PREPEND yeshello_unshare unshare --mount --propagation private sh -c "${yeshello_staged}"
+    "${yeshello_stage}" "${yeshello_checkout}/build"
     /usr/bin/python3 "${yeshello_cmake}/userns.py" ${yeshello_namespace_owner})
 endmacro()
+# In a mount namespace of its own: $1 at $0, on a file system in memory
+# mounted over the folder above; then the command.
+set(yeshello_staged [[
+  mount -t tmpfs -o mode=0755,size=64k,nosuid,nodev,noexec yeshello-stage "${0%/*}" &&
+    mkdir "$0" && mount --rbind "$1" "$0" || exit 1
+  shift
+  exec "$@"]])
 
 # <path> as a namespace of this run sees it: the clone's build/ through the
 # stage, anything else through a copy in build/ that it may read, made now
