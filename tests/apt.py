@@ -42,7 +42,7 @@ import apt_repository  # noqa: E402  its publishing, stopped part of the way
 from cases import LINE_ENDINGS, LINES, as_written  # noqa: E402  what a run writes
 
 MAKE = [sys.executable, apt_repository.__file__, "make"]
-KEYRING = "yeshello-archive-keyring.pgp"
+KEYRING = apt_repository.KEYRING
 # What apt must say of each repository it must refuse.
 REFUSALS = {"tampered": r"Hash Sum mismatch|unexpected size",
             "other-key": r"NO_PUBKEY|is not signed|[Mm]issing key|could(n't| not) be verified",
@@ -444,17 +444,16 @@ def client(options):
     for path in glob.glob("/etc/apt/sources.list*") + glob.glob("/etc/apt/sources.list.d/*"):
         if os.path.isfile(path):
             os.remove(path)
-    # README's lines, with what a minimal Debian has.
+    # README's lines as they stand, with what a minimal Debian has; apt's
+    # own install and upgrade below, without questions.
     serve("v1")
-    for command in (["/usr/lib/apt/apt-helper", "download-file", f"{url}/{KEYRING}",
-                     "/tmp/yeshello.pgp"],
-                    ["install", "-m", "644", "/tmp/yeshello.pgp", "/etc/apt/keyrings/yeshello.pgp"]):
-        done = subprocess.run(command, capture_output=True, text=True)
+    for line in readme_lines():
+        if line.startswith("apt "):
+            continue
+        done = subprocess.run(["sh", "-c", line.replace("<repository>", url)],
+                              capture_output=True, text=True)
         if done.returncode or re.search(r"^(E|W):", done.stdout + done.stderr, re.M):
-            faults.append(f"README's {command[0]} does not fetch the key:\n{done.stdout}{done.stderr}")
-    with open("/etc/apt/sources.list.d/yeshello.sources", "w", encoding="utf-8") as sources:
-        sources.write(f"Types: deb\nURIs: {url}\nSuites: stable\nComponents: main\n"
-                      "Signed-By: /etc/apt/keyrings/yeshello.pgp\n")
+            faults.append(f"README's line fails: {line}\n{done.stdout}{done.stderr}")
     apt = ["apt-get", "-q", "-y", "-o", "Acquire::Retries=0"]
 
     def installed():
@@ -473,18 +472,23 @@ def client(options):
     elif (subprocess.run(["yeshello"], capture_output=True).stdout
           != as_written(LINES, LINE_ENDINGS["linux"])):
         faults.append("the upgraded yeshello does not write what the case table says it writes")
-    # A client that has v1's indexes, after a publishing of v2 that stopped
-    # part of the way: the old repository or the new one, never a mismatch.
-    # (As one that has seen only v1: one that has seen v2 keeps its indexes.)
+    # A client after a publishing of v2 that stopped part of the way, one
+    # that has v1's indexes and one that has none (which fetches every index,
+    # by hash): the old repository or the new one, never a mismatch. (One
+    # that has seen v2 keeps its indexes.)
     for name in sorted(n for n in os.listdir(options.repositories) if n.startswith("interrupted-")):
-        forget_indexes()
-        for repository in ("v1", name):
-            serve(repository)
-            done = subprocess.run([*apt, "update"], capture_output=True, text=True)
-            if done.returncode or re.search(r"^(E|W|Err):", done.stdout + done.stderr, re.M):
-                faults.append(f"{repository}: apt-get update fails, after v1, on a publishing of "
-                              f"v2 stopped part of the way:\n{done.stdout}{done.stderr}")
-    print("interrupted publishing: apt-get update takes each, as the old repository or the new")
+        for seen in (("v1", name), (name,)):
+            forget_indexes()
+            for repository in seen:
+                serve(repository)
+                done = subprocess.run([*apt, "update"], capture_output=True, text=True)
+                after = "v1" if len(seen) > 1 else "no index"
+                if done.returncode or re.search(r"^(E|W|Err):", done.stdout + done.stderr, re.M):
+                    faults.append(f"{repository}: apt-get update fails, after {after}, on a "
+                                  f"publishing of v2 stopped part of the way:\n"
+                                  f"{done.stdout}{done.stderr}")
+    print("interrupted publishing: apt-get update takes each, as the old repository or the new, "
+          "after v1 and with no index")
     for name, said in REFUSALS.items():
         serve(name)
         forget_indexes()
@@ -499,6 +503,17 @@ def client(options):
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0
+
+
+def readme_lines():
+    """The lines README's Install section gives for the APT repository."""
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as readme:
+        text = readme.read()
+    part = text.split("**Debian and Ubuntu, with updates**", 1)[1].split("\n\n**", 1)[0]
+    lines = re.findall(r"^    (\S.*)$", part, re.M)
+    if not any(KEYRING in line for line in lines):
+        sys.exit(f"README's Install section gives no lines that fetch {KEYRING}")
+    return lines
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
