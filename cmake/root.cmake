@@ -576,6 +576,18 @@ macro(yeshello_root_make)
   if(failed)
     yeshello_remove("${tmp}")
     file(REMOVE "${partial}")
+    # A package the suite lacks is said in a sentence, apt's words aside.
+    file(STRINGS "${log}" missing REGEX "Unable to locate package |has no installation candidate")
+    list(TRANSFORM missing REPLACE ".*Unable to locate package ([^ ]+).*" "\\1")
+    list(TRANSFORM missing REPLACE ".*Package '?([^ ']+)'? has no installation candidate.*" "\\1")
+    if(missing)
+      list(REMOVE_DUPLICATES missing)
+      list(JOIN missing ", " missing)
+      message(FATAL_ERROR "Debian ${arg_SUITE} has no package ${missing}, which cmake/deps.cmake "
+        "names for the ${arg_FOR}: name another suite in cmake/suite.cmake, or another package "
+        "there (apt-cache policy <package> in a root of the suite tells what it has). "
+        "mmdebstrap's log: ${log}")
+    endif()
     file(READ "${log}" tail)
     string(LENGTH "${tail}" length)
     if(length GREATER 2000)
