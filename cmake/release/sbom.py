@@ -10,26 +10,19 @@ import json
 import os
 import re
 import subprocess
-import urllib.parse
 import uuid
 
+from packageurl import PackageURL
+
 from linked import debian_release, load, sha256, write
-
-
-def purl_part(text):
-    """A part of a package URL as ECMA-427 writes it canonically: every
-    character but A-Z a-z 0-9 . - _ ~ and the ':' of an epoch
-    percent-encoded, '+' and '@' too."""
-    return urllib.parse.quote(text, safe=":")
 
 
 def deb_purl(package, version, architecture, source, source_version, distribution):
     """The package URL of a Debian package, with the distribution and the
     source package, by which scanners match Debian's advisories."""
-    qualifiers = {"arch": architecture, "distro": distribution,
-                  "upstream": f"{source}@{source_version}"}
-    return (f"pkg:deb/debian/{purl_part(package)}@{purl_part(version)}?"
-            + "&".join(f"{key}={purl_part(value)}" for key, value in sorted(qualifiers.items())))
+    return PackageURL(type="deb", namespace="debian", name=package, version=version,
+                      qualifiers={"arch": architecture, "distro": distribution,
+                                  "upstream": f"{source}@{source_version}"}).to_string()
 
 
 def purl(component):
@@ -55,11 +48,10 @@ def depends(package):
             if alternative.strip()}
 
 
-def own_purl(version, path):
-    """A file of yeshello's own release, by the program's package URL with
-    its path as the subpath."""
-    return (f"pkg:generic/yeshello@{purl_part(version)}#"
-            + "/".join(purl_part(part) for part in path.split("/")))
+def own_purl(version, path=None):
+    """yeshello's own package URL, a file of its release by its path as the
+    subpath."""
+    return PackageURL(type="generic", name="yeshello", version=version, subpath=path).to_string()
 
 
 def evidence(component):
@@ -161,7 +153,7 @@ def sbom(options):
                      for ref in sorted(depended) if depended[ref]]
     program = {"type": "application", "bom-ref": "yeshello", "supplier": supplier,
                "author": facts["authors"], "name": "yeshello", "version": version,
-               "purl": f"pkg:generic/yeshello@{purl_part(version)}",
+               "purl": own_purl(version),
                "licenses": [{"license": {"id": "MIT"}}]}
     if url:
         program["externalReferences"] = [{"type": "website", "url": url}]
@@ -170,7 +162,8 @@ def sbom(options):
         r"([^_]+)_([^_]+)_([^_]+)[.]deb", os.path.basename(options.deb)).groups()
     package = {"type": "application", "bom-ref": "yeshello-deb", "supplier": supplier,
                "name": deb_name, "version": deb_version,
-               "purl": f"pkg:deb/yeshello/{deb_name}@{purl_part(deb_version)}?arch={deb_architecture}",
+               "purl": PackageURL(type="deb", namespace="yeshello", name=deb_name, version=deb_version,
+                                  qualifiers={"arch": deb_architecture}).to_string(),
                "hashes": [{"alg": "SHA-256", "content": sha256(options.deb)}],
                "licenses": [{"license": {"id": "MIT"}}]}
     document = {
