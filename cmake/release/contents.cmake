@@ -44,6 +44,10 @@ set(YESHELLO_DEB_FILES
   usr/share/man/man1/yeshello.1.gz=share/man/man1/yeshello.1)
 # Those of them that run: mode 0755, the rest 0644.
 set(YESHELLO_DEB_EXECUTABLES usr/bin/yeshello)
+# The Linux archive's files the package leaves out on purpose: every other
+# one is in it. LICENSE's terms are in the package's copyright file, as
+# Debian wants them.
+set(YESHELLO_DEB_LEFT_OUT_FILES LICENSE)
 set(YESHELLO_BUILDINFO "yeshello_${YESHELLO_DEB_VERSION}_amd64.buildinfo")
 
 # The Windows installer holds the zip's files, in Program Files\yeshello.

@@ -51,6 +51,11 @@ def check_contents(release):
     held = deb_listing(release)
     if held != sorted(path for path, _ in pairs):
         faults.append(f"{release.facts['deb']} holds {held}, not {pairs}")
+    # What the Linux archive ships, the package ships too, or leaves out on purpose.
+    taken = {source for _, source in pairs} | set(release.facts["deb_left_out_files"])
+    faults += [f"{name}, which the Linux archive ships, is neither in {release.facts['deb']} "
+               "(YESHELLO_DEB_FILES) nor left out of it on purpose (YESHELLO_DEB_LEFT_OUT_FILES)"
+               for name in release.facts["linux_files"] if name not in taken]
 
     # What the package takes from the Linux archive is that file, byte for
     # byte, gzipped where its name says so.
