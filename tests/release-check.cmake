@@ -46,7 +46,7 @@ function(test_what_ships tree dist linux windows)
               "-DYESHELLO_TEST_UNSTRIPPED=${unstripped_exe}" "-DYESHELLO_TEST_RELEASE=${dist}" ${signed_options}
       WORKING_DIRECTORY "${checkout}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     list(APPEND jobs --job tests-${preset} "${CMAKE_CTEST_COMMAND}" --test-dir "${tests}"
-         -R "^(case|binary|release)[.]" --output-on-failure -j 8 --no-tests=error)
+         -R "^((case|binary|release)[.]|documented-output$)" --output-on-failure -j 8 --no-tests=error)
   endforeach()
   execute_process(COMMAND /usr/bin/python3 "${checkout}/cmake/side-by-side.py" "${work}/logs" ${jobs}
     RESULT_VARIABLE failed)
