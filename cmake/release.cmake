@@ -4,8 +4,8 @@
 # Builds everything that ships into dist/, from a clean checkout:
 #   cmake [-D ARCHIVE=<url>...] [-D ALLOW_DIRTY=ON] [-D FRESH=ON] -P cmake/release.cmake
 # What dist/ holds is cmake/release/contents.cmake's; the publisher's
-# settings, from the environment, are README's ("Releases") and HACKING's
-# ("Signing"); ALLOW_DIRTY releases a tree with uncommitted changes, as
+# settings, from the environment, are PUBLISHING.md's ("Every setting");
+# ALLOW_DIRTY releases a tree with uncommitted changes, as
 # <version>~dirty; FRESH makes its root anew though the cache holds one
 # of the archive as it is.
 cmake_minimum_required(VERSION 3.25...3.31)

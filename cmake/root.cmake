@@ -395,7 +395,7 @@ function(yeshello_archive variable suite)
             file(REMOVE "${index}")
             message(FATAL_ERROR "${url}/dists/${suite}${part}/InRelease expired on ${valid} "
               "(its Valid-Until), so apt refuses it: name an archive that is kept current, or a "
-              "snapshot of one, with -D ARCHIVE=<url> (README, Rebuilding a release).")
+              "snapshot of one, with -D ARCHIVE=<url> (PUBLISHING.md, Rebuilding a release).")
           endif()
         endif()
       endif()

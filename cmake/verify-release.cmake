@@ -6,7 +6,7 @@
 #   cmake -D RELEASE=<folder holding the release's files>
 #         [-D MINISIGN_PUBLIC_KEY=<the publisher's minisign public key file>]
 #         [-D ARCHIVE=<url>...] [-D FRESH=ON] -P cmake/verify-release.cmake
-# The download, and the commit it names, are hostile: README, "Rebuilding a
+# The download, and the commit it names, are hostile: PUBLISHING.md, "Rebuilding a
 # release", says what is checked and where each runs.
 cmake_minimum_required(VERSION 3.25...3.31)
 

@@ -28,7 +28,7 @@ import verify
 
 # What only a runaway build meets: a build's tree is about 40 MB in 300
 # files, made in a minute by a dozen processes of a few hundred MB, and its
-# log is about 20 KB (README, "To build a release").
+# log is about 20 KB (PUBLISHING.md, "Building a release").
 LIMITS = {"tree": 1 << 30, "files": 20000, "tasks": 512, "open files": 4096,
           "memory": 2 << 30, "output": 16 << 20, "seconds": 3600}
 # How often the build is looked at, and how long what it left may take to end.
