@@ -18,7 +18,7 @@ set(yeshello_release_tools
   wixl wixl  msibuild msitools  msiinfo msitools  faketime faketime
   osslsigncode osslsigncode  openssl openssl  minisign minisign
   apt-get apt  gpgv gpgv  - debian-keyring  unix2dos dos2unix  bwrap bubblewrap
-  readelf binutils  - libc6-dbg  - python3-packageurl)
+  readelf binutils  - libc6-dbg  - python3-packageurl  - python3-debian)
 # A publisher's APT repository, which cmake/apt-repository.cmake adds a
 # release's package to and signs.
 set(yeshello_repository_tools
@@ -34,7 +34,7 @@ set(yeshello_tests_tools ${yeshello_release_tools} ${yeshello_repository_tools}
   clang-format clang-format  clang-tidy clang-tidy  cppcheck cppcheck  valgrind valgrind
   clang clang  clang-cl clang  lld-link lld  llvm-lib llvm  llvm-rc llvm  llvm-mt llvm
   ninja ninja-build  lintian lintian  man man-db  reuse reuse
-  disorderfs disorderfs  fusermount3 fuse3  diffoscope diffoscope-minimal  - python3-debian  - python3-yaml  - python3-jsonschema
+  disorderfs disorderfs  fusermount3 fuse3  diffoscope diffoscope-minimal  - python3-yaml  - python3-jsonschema
   - python3-cyclonedx-lib  - python3-license-expression)
 # A fresh machine as README's Quick start has it, which builds the program
 # and runs the test command: CI starts from one.

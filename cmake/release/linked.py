@@ -9,16 +9,22 @@ everything else reads; and the facts of the Debian release it runs on."""
 import glob
 import hashlib
 import json
+import logging
 import os
 import re
 import subprocess
 import sys
+
+from debian.copyright import Copyright, globs_to_re
 
 # The Debian source packages whose code a link takes in (glibc, GCC's run-time
 # libraries, MinGW-w64's), as patterns of their names, so that GCC's next
 # major version needs no edit. Their other binaries (compilers, run-time
 # libraries) move with them, and the freshness check watches them all. A
 # link that takes code from another stops the release: add it here.
+# python3-debian says when it reads an http Format line as https: no news here.
+logging.getLogger("debian.copyright").setLevel(logging.ERROR)
+
 LINKED_SOURCES = re.compile(r"glibc|gcc-[0-9]+|gcc-mingw-w64|mingw-w64")
 
 # Debian's short names for licenses (copyright-format 1.0) that are SPDX
@@ -49,28 +55,6 @@ def common_license(spdx):
     return name if os.path.isfile(os.path.join(COMMON_LICENSES, name)) else None
 
 
-def paragraphs(text):
-    """A deb822 text's paragraphs, each {field, in lower case: [its first line,
-    then each continuation line without the space that marks it]}."""
-    found = []
-    for block in re.split(r"\n[ \t]*\n", text.strip("\n")):
-        fields, current = {}, None
-        for line in block.split("\n"):
-            if line.startswith((" ", "\t")) and current:
-                fields[current].append(line[1:])
-            elif match := re.fullmatch(r"([^\s:#][^\s:]*):\s*(.*)", line):
-                current = match.group(1).lower()
-                fields[current] = [match.group(2).strip()]
-        found.append(fields)
-    return found
-
-
-def pattern_regex(pattern):
-    """A Files pattern of a Debian copyright file as a regular expression:
-    * is any run of characters, / included; ? is one character."""
-    return re.compile("".join({"*": ".*", "?": "."}.get(c, re.escape(c)) for c in pattern))
-
-
 def expression_of(line, source):
     """A License field's first line (Debian's "A and B or C") as SPDX."""
     alternatives = [" AND ".join(spdx_id(name, source) for name in re.split(r",?\s+and\s+", part))
@@ -95,45 +79,52 @@ def source_folder(source, version):
 
 def dep5_terms(package, text, objects, source, folder):
     """What a machine-readable copyright file says of the linked objects,
-    each (its source paths, as the build recorded them, its name): the last
-    paragraph that covers each path, as the format says (every path's, where
-    the record names several). An object whose file no record names takes
-    what the package states for itself as a whole (Files: *), said so in
-    the term's "whole"; never the paragraph of a file of the same name."""
-    parts = paragraphs(text)
-    files = [p for p in parts if "files" in p]
+    each (its source paths, as the build recorded them, its name): the
+    paragraph python3-debian finds for each path, the last that covers it,
+    as the format says (every path's, where the record names several). An
+    object whose file no record names takes what the package states for
+    itself as a whole (Files: *), said so in the term's "whole"; never the
+    paragraph of a file of the same name."""
+    parsed = Copyright(text.splitlines(), strict=False)
+    files = list(parsed.all_files_paragraphs())
     matched, whole = {}, {}
     for paths, stem in objects:
-        hits = []
         for path in paths or ["*"]:
-            covering = [(index, pattern) for index, p in enumerate(files)
-                        for pattern in " ".join(p["files"]).split()
-                        if (pattern == "*" if path == "*" else pattern_regex(pattern).fullmatch(path))]
-            hits += [hit for hit in covering if hit[0] == covering[-1][0]]
-            if not covering:
+            if path == "*":
+                paragraph = next((p for p in reversed(files) if "*" in p.files), None)
+            else:
+                paragraph = parsed.find_files_paragraph(path)
+            if paragraph is None or paragraph.license is None:
                 sys.exit(f"No Files paragraph of {package}'s copyright file covers "
-                         f"{path if paths else stem}, which is linked in: its license cannot be told")
-        for index, pattern in hits:
-            matched.setdefault(index, []).append(pattern)
-            if not paths:
-                whole.setdefault(index, []).append(stem)
+                         f"{path if paths else stem} with a License, which is linked in: its "
+                         "license cannot be told")
+            index = next(i for i, p in enumerate(files) if p is paragraph)
+            for pattern in paragraph.files:
+                if pattern == path or (path != "*" and globs_to_re([pattern]).match(path)):
+                    matched.setdefault(index, []).append(pattern)
+                    if not paths:
+                        whole.setdefault(index, []).append(stem)
     # Each license's text: the body of a License paragraph of its own, or of
     # a Files paragraph that names it alone.
-    bodies = {p["license"][0]: "\n".join("" if line == "." else line for line in p["license"][1:])
-              for p in reversed(parts) if "license" in p and len(p["license"]) > 1}
+    bodies = {}
+    for p in [*parsed.all_license_paragraphs(), *files]:
+        if p.license and p.license.text:
+            bodies.setdefault(p.license.synopsis, p.license.text)
     terms = []
     for index in sorted(matched):
         paragraph = files[index]
-        names = re.split(r",?\s+(?:and|or)\s+", paragraph["license"][0].strip())
+        synopsis = paragraph.license.synopsis
+        names = re.split(r",?\s+(?:and|or)\s+", synopsis.strip())
         terms.append({
             "files": [f"{folder}/{pattern}" for pattern in dict.fromkeys(matched[index])],
-            "copyright": [line.strip() for line in paragraph.get("copyright", []) if line.strip()],
-            "license": expression_of(paragraph["license"][0], source),
+            "copyright": [line.strip() for line in (paragraph.copyright or "").split("\n")
+                          if line.strip()],
+            "license": expression_of(synopsis, source),
             "texts": {spdx: None if common_license(spdx) else bodies.get(name)
                       for spdx, name in ((spdx_id(name, source), name) for name in names)},
             "whole": sorted(set(whole.get(index, []))),
             # Every pattern of the paragraph: its Copyright lines are for all of them.
-            "group": " ".join(paragraph["files"]).split(),
+            "group": list(paragraph.files),
         })
     return terms
 
