@@ -102,9 +102,11 @@ endfunction()
 # Said at the end: without a publisher, the release names the placeholder.
 function(release_placeholder_note)
   if("$ENV{YESHELLO_MAINTAINER}" STREQUAL "")
+    execute_process(COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/verify.py" settings
+                            --lands YESHELLO_MAINTAINER
+      OUTPUT_VARIABLE lands OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     message(NOTICE "Note: YESHELLO_MAINTAINER is not set, so this release names the "
       "placeholder publisher of CMakeLists.txt (an example.org address that reaches "
-      "nobody) as the package's Maintainer, the installer's contact and the SBOM's supplier. "
-      "To publish it, release with YESHELLO_MAINTAINER=\"Name <address>\".")
+      "nobody) as ${lands}. To publish it, release with YESHELLO_MAINTAINER=\"Name <address>\".")
   endif()
 endfunction()

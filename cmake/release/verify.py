@@ -30,9 +30,9 @@
         compares the release file by file with the rebuild
     verify.py linked --sbom FILE
         prints suite:SUITE, then NAME=VERSION of each linked Debian package
-    verify.py settings [--file NAME...] [--doing TEXT] | --names
+    verify.py settings [--file NAME...] [--doing TEXT] | --names | --lands NAME
         checks the publisher's settings (publisher_settings.py) and key files in the
-        environment, or prints the settings' names
+        environment, or prints the settings' names, or where one lands
 
 A download is hostile input: nothing here follows a link, opens a device,
 unpacks by a name it carries or reads more than a release could hold, and
@@ -55,6 +55,7 @@ import zipfile
 import zlib
 
 import cli
+import publisher_settings
 from publisher_settings import PUBLISHER
 
 # No file of a release comes near this; anything larger is refused unread.
@@ -117,6 +118,9 @@ def publisher(values, before, after, refuse):
 def settings(options):
     if options.names:
         print("\n".join(PUBLISHER))
+        return
+    if options.lands:
+        print(publisher_settings.lands(options.lands))
         return
     def refuse(message):
         sys.exit(f"{options.doing}: {message}.")
@@ -940,6 +944,7 @@ def main():
     steps["settings"].add_argument("--file", action="extend", nargs="+")
     steps["settings"].add_argument("--doing", default="The release cannot be made")
     steps["settings"].add_argument("--names", action="store_true")
+    steps["settings"].add_argument("--lands", choices=PUBLISHER)
     held = steps["record"].add_mutually_exclusive_group()
     held.add_argument("--simulated")
     held.add_argument("--installed", action="store_true")

@@ -160,7 +160,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--signed-dist")
     for tool in ("dpkg-deb", "gpgv", "dpkg", "dpkg-query", "apt-cache", "lintian", "man",
-                 "cmake", "msiinfo", "msiextract", "wine", "wineserver"):
+                 "cmake", "msiinfo", "msiextract", "windres", "wine", "wineserver"):
         parser.add_argument(f"--{tool}", default=tool)
     parser.add_argument("--wine-prefix", help="a Wine prefix to start each scenario from")
     parser.add_argument("--private-dpkg", action="store_true",

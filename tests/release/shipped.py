@@ -16,12 +16,15 @@ import tarfile
 import unicodedata
 import zipfile
 
+import yaml
 from debian import deb822
 
 from common import (KEYRINGS, LINUX_OUTPUT, SOURCE, archive_listing, deb_listing, digest,
                     run)
+import binary  # how windres writes a resource's string back
 import linked  # the Debian release it runs on
-import publisher_settings  # every setting the signed build is to be given
+import publisher_settings  # every setting the signed build is to be given, and where it lands
+from publisher_settings import Place
 import sbom as sbom_py  # its package URLs
 import sbom_check
 from windows import msi_table
@@ -389,53 +392,90 @@ def check_license_terms(_release):
     return faults
 
 
+def landed(release, dist, place):
+    """What the release in dist holds where a publisher's setting lands."""
+    facts = release.facts
+    if place.file == "deb":
+        return run(release.options.dpkg_deb, "-f", os.path.join(dist, facts["deb"]),
+                   place.field).strip()
+    msi = os.path.join(dist, facts["msi"])
+    if place.file == "msi":
+        return {r["Property"]: r["Value"] for r in msi_table(release, msi, "Property")}.get(place.field)
+    if place.file == "msi summary":
+        said = re.search(rf"^{place.field}: +(.*)$", run(release.options.msiinfo, "suminfo", msi), re.M)
+        return said and said.group(1)
+    if place.file == "exe":
+        exe = os.path.join(release.work, "publisher.exe")
+        with zipfile.ZipFile(os.path.join(dist, facts["windows_archive"])) as archive, \
+                open(exe, "wb") as out:
+            out.write(archive.read(f"{facts['windows_folder']}/yeshello.exe"))
+        said = re.search(rf'VALUE "{place.field}", (L?"(?:[^"]|"")*")',
+                         run(release.options.windres, "-J", "coff", "-O", "rc", "-i", exe))
+        return said and said.group(1)
+    if place.file == "sbom":
+        with open(os.path.join(dist, facts["sbom"]), encoding="utf-8") as text:
+            supplier = json.load(text)["metadata"]["supplier"]
+        return {"supplier": supplier["name"], "supplier's email": supplier["contact"][0]["email"],
+                "supplier's url": (supplier.get("url") or [None])[0]}[place.field]
+    names = {"winget": ["winget_version", "winget_installer", "winget_locale"], "scoop": ["scoop"]}
+    found = []
+    for key in names[place.file]:
+        with open(os.path.join(dist, facts[key]), encoding="utf-8") as text:
+            manifest = yaml.safe_load(text)
+        found += [manifest.get(place.field)] + [i.get(place.field) for i in manifest.get("Installers", [])]
+    return next((value for value in found if value), None)
+
+
+def landing(value, form, release):
+    """A setting's value in the form a place holds it."""
+    name, _, address = value.partition(" <")
+    ascii_name = "".join(c for c in unicodedata.normalize("NFKD", name)
+                         if not unicodedata.combining(c)).encode("ascii", "replace").decode()
+    return {"value": value, "name": name, "address": address.rstrip(">"),
+            "ASCII name": ascii_name, "folder": value}[form]
+
+
 def check_publisher(release):
     """The signed release was given a publisher whose values every format
-    must escape; its build record (as python-debian reads it) gives every
-    setting it was given, and the package's Maintainer and Homepage, the
-    installer's publisher, contact and links and its summary's author, and
-    the SBOM's supplier read back exactly. The plain one, given none, says
-    the project's placeholder, and its record names no publisher. The
-    signed one is given every setting publisher_settings.py declares."""
+    must escape, a value for every setting publisher_settings.py declares;
+    its build record (as python-debian reads it) gives each, and each reads
+    back exactly from every place publisher_settings.py says it lands. The
+    plain one, given none, says the project's placeholder, and its record
+    names no publisher."""
     facts = release.facts
     signed = facts["signed_publisher"]
     faults = [f"the signed release is not given {name}, which publisher_settings.py declares: "
               "give it a value in tests/release-check.cmake (publisher)"
               for name in sorted(set(publisher_settings.SETTINGS) - set(signed))]
     for dist, given in ((release.options.signed_dist, signed), (release.dist, {})):
-        maintainer, url = given.get("YESHELLO_MAINTAINER", ""), given.get("YESHELLO_URL", "")
         with open(os.path.join(dist, facts["buildinfo"]), encoding="utf-8") as text:
             environment = deb822.BuildInfo(text).get_environment()
         recorded = {name: value for name, value in environment.items() if name.startswith("YESHELLO_")}
         if recorded != given:
             faults.append(f"{dist}: the build record gives the publisher {recorded}, not {given}")
-        maintainer = maintainer or facts["maintainer"]
-        name, address = re.fullmatch(r"(.*) <(.*)>", maintainer).groups()
-        deb = os.path.join(dist, facts["deb"])
-        fields = dict(re.findall(r"^(Maintainer|Homepage): (.*)$",
-                                 run(release.options.dpkg_deb, "-f", deb, "Maintainer", "Homepage"),
-                                 re.M))
-        if fields != {"Maintainer": maintainer, **({"Homepage": url} if url else {})}:
-            faults.append(f"{deb} says {fields}")
-        msi = os.path.join(dist, facts["msi"])
-        properties = {r["Property"]: r["Value"] for r in msi_table(release, msi, "Property")}
-        said = {key: properties.get(key) for key in (
-            "Manufacturer", "ARPCONTACT", "ARPURLINFOABOUT", "ARPHELPLINK")}
-        author = re.search(r"^Author: +(.*)$", run(release.options.msiinfo, "suminfo", msi), re.M)
-        said["Author"] = author and author.group(1)
-        # The summary holds ASCII: the publisher's name without its accents.
-        ascii_name = "".join(c for c in unicodedata.normalize("NFKD", name)
-                             if not unicodedata.combining(c)).encode("ascii", "replace").decode()
-        wanted = {"Manufacturer": name, "ARPCONTACT": maintainer, "ARPURLINFOABOUT": url or None,
-                  "ARPHELPLINK": url or None,
-                  "Author": ascii_name if dist == release.options.signed_dist else facts["authors"]}
-        faults += [f"{msi}: {key} is {said[key]!r}, not {value!r}"
-                   for key, value in wanted.items() if said[key] != value]
-        with open(os.path.join(dist, facts["sbom"]), encoding="utf-8") as text:
-            supplier = json.load(text)["metadata"]["supplier"]
-        if (supplier["name"], supplier["contact"][0]["email"], supplier.get("url")) != (
-                name, address, [url] if url else None):
-            faults.append(f"{dist}: the SBOM's supplier is {supplier}")
+    dist = release.options.signed_dist
+    for name, setting in publisher_settings.SETTINGS.items():
+        for place in setting.lands:
+            wanted = landing(signed.get(name, ""), place.form, release)
+            there = landed(release, dist, place)
+            if place.file == "exe":
+                wanted = binary.windres_text(wanted)
+            elif place.form == "folder":
+                there = there and there.rsplit("/", 1)[0]
+            if there != wanted:
+                faults.append(f"{name} lands in {publisher_settings.FILES[place.file]} "
+                              f"{place.field} as {there!r}, not {wanted!r}")
+    # Given none, the project's own: the placeholder, and no web address.
+    name, address = re.fullmatch(r"(.*) <(.*)>", facts["maintainer"]).groups()
+    plain = {Place("deb", "Maintainer", "value"): facts["maintainer"],
+             Place("deb", "Homepage", "value"): "",
+             Place("msi", "Manufacturer", "name"): name,
+             Place("msi", "ARPURLINFOABOUT", "value"): None,
+             Place("msi summary", "Author", "ASCII name"): facts["authors"],
+             Place("sbom", "supplier's email", "address"): address}
+    faults += [f"{release.dist}: {place.file} {place.field} is {there!r}, not {wanted!r}"
+               for place, wanted in plain.items()
+               if (there := landed(release, release.dist, place)) != wanted]
     return faults
 
 
