@@ -41,13 +41,14 @@ set(apt_check build/apt-check)
 file(REMOVE_RECURSE "${checkout}/${verdict_file}" "${checkout}/${plain_dist}" "${checkout}/${apt_check}")
 set(jobs "")
 # The tests' half, <run>, in the root of the tests, beside the jobs given,
-# with its verdict and <copies> copied out. side-by-side.py shows it, and
-# says what still runs when nothing has spoken for a while; setpriv: the
-# root's namespaces end with this process, however it ends.
+# with its verdict and <copies> copied out. side-by-side.py shows it, says
+# what still runs when nothing has spoken for a while, and ends the rest
+# once one fails; setpriv: the root's namespaces end with this process,
+# however it ends.
 function(tests_in_root run copies)
   execute_process(
     COMMAND /usr/bin/python3 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/side-by-side.py" "${checkout}/build/root"
-            --show tests
+            --show tests --stop-at-failure
             --job tests setpriv --pdeathsig KILL
             "${CMAKE_COMMAND}" -D FOR=tests -D "FRESH=${FRESH}" -D "ARCHIVE=${ARCHIVE}"
             "-D RUN=${run}" "-D COPY_OUT=${verdict_file};${copies}"
@@ -129,6 +130,11 @@ endif()
 set(failed_jobs "")
 if(EXISTS "${checkout}/build/root/failed")
   file(STRINGS "${checkout}/build/root/failed" failed_jobs)
+endif()
+# A job beside the tests that failed first stopped them, and says so.
+if(NOT EXISTS "${checkout}/${verdict_file}" AND failed_jobs AND NOT failed_jobs MATCHES "^tests(;|$)")
+  list(GET failed_jobs 0 first)
+  set(verdict "FAILED: ${first} (see above), which stopped the rest")
 endif()
 # The two releases are the same bytes but for the record's
 # Installed-Build-Depends: the tests' root holds more packages, so there

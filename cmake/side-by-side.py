@@ -3,7 +3,7 @@
 """Runs independent jobs at the same time, each logging to a file of its
 own, and says which still run while they do:
 
-    python3 side-by-side.py <log folder> [--show <name>]
+    python3 side-by-side.py <log folder> [--show <name>] [--stop-at-failure]
         --job <name> [--after <name>] <command>... [--job ...]
 
 A job given --after starts once that job has passed, and fails unrun if it
@@ -13,9 +13,10 @@ anything for QUIET_FOR seconds. A job that fails has its whole log shown (the
 folder it is in may be a throwaway root's); the status is 1 if any failed,
 and the file "failed" in the log folder names them, a line each, with
 " (timed out)" after one whose log says a check met its time limit. Every
-job runs to its end, so that one failure does not hide another; stopped
-itself (Ctrl-C, a kill, or the end of the process that started it), it
-ends every job, and what each started, first."""
+job runs to its end, so that one failure does not hide another, but with
+--stop-at-failure, where the first failure ends the others, each named
+with " (stopped)"; stopped itself (Ctrl-C, a kill, or the end of the
+process that started it), it ends every job, and what each started, first."""
 
 import contextlib
 import ctypes
@@ -97,6 +98,8 @@ def run(running):
     shown = None
     if arguments[:1] == ["--show"]:
         shown, arguments = arguments[1], arguments[2:]
+    fail_fast = arguments[:1] == ["--stop-at-failure"]
+    arguments = arguments[fail_fast:]
     jobs = jobs_of(arguments)
     os.makedirs(folder, exist_ok=True)
     print(f"Running side by side: {', '.join(jobs)}", flush=True)
@@ -154,6 +157,13 @@ def run(running):
                 print(f"{name}: {how} ({process.returncode}) in {seconds:.0f} s; "
                       f"its log:\n{said_log}", flush=True)
             said[0] = time.monotonic()
+        if failed and fail_fast and (running or waiting):
+            print(f"Stopping {', '.join([*running, *waiting])}, since {failed[0]} failed",
+                  flush=True)
+            stop(running)
+            failed += [f"{name} (stopped)" for name in [*running, *waiting]]
+            running.clear()
+            waiting.clear()
         if running and time.monotonic() - said[0] >= QUIET_FOR:
             seconds = time.monotonic() - started
             print(f"... {seconds:.0f} s: {', '.join(running)} still running", flush=True)

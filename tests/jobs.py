@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: MIT
 
 """A run of cmake/side-by-side.py, which every command runs its jobs with,
-stopped mid-way, a row each way it can be stopped, leaves nothing of its
-jobs running, their children neither:
+stopped mid-way, a row each way it can be stopped (one of its jobs failing,
+with --stop-at-failure, among them), leaves nothing of its jobs running,
+their children neither:
 
     jobs.py --side-by-side cmake/side-by-side.py --work DIR"""
 
@@ -16,10 +17,11 @@ import sys
 import tempfile
 import time
 
-# How it is stopped: Ctrl-C (SIGINT to it), a kill (SIGTERM to it), and the
-# end of what started it (SIGKILL to its parent, a shell).
+# How it is stopped: Ctrl-C (SIGINT to it), a kill (SIGTERM to it), the
+# end of what started it (SIGKILL to its parent, a shell), and a job of its
+# own that fails.
 ROWS = [("Ctrl-C", "self", signal.SIGINT), ("a kill", "self", signal.SIGTERM),
-        ("its parent killed", "parent", signal.SIGKILL)]
+        ("its parent killed", "parent", signal.SIGKILL), ("a job failed", "failure", None)]
 # Each job leaves a child of its own behind it, and the shown one too.
 JOB = 'sleep 1500 & sleep 1500 & wait'
 # Only a hang meets it.
@@ -50,9 +52,14 @@ def wait_for(condition):
 
 def row(name, whom, number, side_by_side, work):
     marker = f"YESHELLO_JOBS_TEST={os.getpid()}-{name.replace(' ', '-')}"
+    # With a job that fails when told to, once the others have started.
+    fail = os.path.join(work, f"{name.replace(' ', '-')}.fail")
+    failing = ["--stop-at-failure", "--job", "failing", "sh", "-c",
+               'until [ -e "$0" ]; do sleep 0.1; done; exit 3', fail] if whom == "failure" else []
     command = [sys.executable, side_by_side, os.path.join(work, name.replace(" ", "-")),
-               "--show", "shown", "--job", "shown", "sh", "-c", JOB,
-               "--job", "logged", "sh", "-c", JOB, "--job", "after", "--after", "logged", "true"]
+               "--show", "shown", *failing[:1], "--job", "shown", "sh", "-c", JOB,
+               "--job", "logged", "sh", "-c", JOB, "--job", "after", "--after", "logged", "true",
+               *failing[1:]]
     key, value = marker.split("=")
     parent = subprocess.Popen(["sh", "-c", '"$@"; :', "sh", *command], env={**os.environ, key: value},
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -61,10 +68,13 @@ def row(name, whom, number, side_by_side, work):
         parent.kill()
         return [f"{name}: the jobs did not start ({len(marked(marker))} processes)"]
     target = parent.pid
-    if whom == "self":
+    if whom == "failure":
+        open(fail, "w", encoding="ascii").close()
+    elif whom == "self":
         target = next(pid for pid in marked(marker) if pid != parent.pid and open(
             f"/proc/{pid}/cmdline", "rb").read().split(b"\0")[1:2] == [side_by_side.encode()])
-    os.kill(target, number)
+    if number:
+        os.kill(target, number)
     parent.wait()
     if not wait_for(lambda: not marked(marker)):
         left = marked(marker)
