@@ -73,6 +73,9 @@ if(NOT LOCKED)
   if(NOT EXISTS "${repository}")
     set(new_folder "${repository}")
     file(MAKE_DIRECTORY "${repository}")
+    # Served as it is, and written by this user alone, whatever the umask.
+    file(CHMOD "${repository}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()
   execute_process(
     COMMAND setpriv --pdeathsig KILL flock --nonblock --conflict-exit-code 75 "${repository}"
