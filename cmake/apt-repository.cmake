@@ -108,7 +108,7 @@ yeshello_root_run(TARBALL "${tarball}" HARDENED BIND "${deb}=${inside}/${deb_nam
                 -D "EXISTING=${inside}/repository" -D "KEY=${inside}/apt-key" -D EPOCH=${epoch}
                 -D DAYS=${days} -D OUT=${made} -P cmake/in-root/apt-repository.cmake)
 if(failed)
-  message(FATAL_ERROR "The repository was not made (see above).")
+  message(FATAL_ERROR "Making the repository in its root failed (see above).")
 endif()
 execute_process(COMMAND ${apt_repository_py} publish --made "${checkout}/${made}"
                         --repository "${repository}"

@@ -447,13 +447,19 @@ def client(options):
     # README's lines as they stand, with what a minimal Debian has; apt's
     # own install and upgrade below, without questions.
     serve("v1")
-    for line in readme_lines():
-        if line.startswith("apt "):
-            continue
-        done = subprocess.run(["sh", "-c", line.replace("<repository>", url)],
-                              capture_output=True, text=True)
-        if done.returncode or re.search(r"^(E|W):", done.stdout + done.stderr, re.M):
-            faults.append(f"README's line fails: {line}\n{done.stdout}{done.stderr}")
+    blocks = readme_blocks()
+
+    def readme(block, skip=r"^apt "):
+        for line in block:
+            if re.match(skip, line):
+                continue
+            done = subprocess.run(["sh", "-c", line.replace("<repository>", url)],
+                                  capture_output=True, text=True)
+            if done.returncode or re.search(r"^(E|W):", done.stdout + done.stderr, re.M):
+                faults.append(f"README's line fails: {line}\n{done.stdout}{done.stderr}")
+    readme(blocks[0])
+    if os.path.exists("/tmp/yeshello.pgp"):
+        faults.append("README's lines leave /tmp/yeshello.pgp behind")
     apt = ["apt-get", "-q", "-y", "-o", "Acquire::Retries=0"]
 
     def installed():
@@ -499,21 +505,33 @@ def client(options):
         if done.returncode == 0 or not re.search(said, done.stdout + done.stderr):
             faults.append(f"{name}: apt-get update is not refused saying /{said}/:\n"
                           f"{done.stdout}{done.stderr}")
+    # README's lines that take it away again leave apt as it was.
+    serve("v2")
+    subprocess.run([*apt, "remove", "yeshello"], capture_output=True)
+    readme(blocks[-1], skip=r"^apt remove ")
+    left = [path for path in ("/etc/apt/sources.list.d/yeshello.sources",
+                              "/etc/apt/keyrings/yeshello.pgp") if os.path.exists(path)]
+    if left or installed():
+        faults.append(f"README's lines to take the repository away leave {left} {installed()}")
+    print("README's lines take the repository and the package away again")
     server.shutdown()
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0
 
 
-def readme_lines():
-    """The lines README's Install section gives for the APT repository."""
+def readme_blocks():
+    """The blocks of lines README's Install section gives for the APT
+    repository: the first adds it, the last takes it away."""
     with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as readme:
         text = readme.read()
     part = text.split("**Debian and Ubuntu, with updates**", 1)[1].split("\n\n**", 1)[0]
-    lines = re.findall(r"^    (\S.*)$", part, re.M)
-    if not any(KEYRING in line for line in lines):
-        sys.exit(f"README's Install section gives no lines that fetch {KEYRING}")
-    return lines
+    blocks = [re.findall(r"^    (\S.*)$", block, re.M) for block in part.split("\n\n")]
+    blocks = [block for block in blocks if block]
+    if len(blocks) < 2 or not any(KEYRING in line for line in blocks[0]):
+        sys.exit(f"README's Install section gives no lines that fetch {KEYRING}, or none that "
+                 "take the repository away")
+    return blocks
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):

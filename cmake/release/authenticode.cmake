@@ -48,7 +48,9 @@ function(release_authenticode_check)
       OUTPUT_VARIABLE signing_time OUTPUT_STRIP_TRAILING_WHITESPACE)
     message(FATAL_ERROR "The signing time, SOURCE_DATE_EPOCH=${arg_EPOCH} (${signing_time}), lies "
       "outside the validity of YESHELLO_AUTHENTICODE_CERT, from ${from} until ${until}: a "
-      "signature made then is not valid.")
+      "signature made then is not valid. The release is signed at its commit's time: commit "
+      "again once the certificate is valid (git commit --allow-empty will do), or use a "
+      "certificate valid then.")
   endif()
   if(NOT arg_TIMESTAMP AND NOT arg_QUIET)
     message(WARNING "No time-stamping authority (YESHELLO_AUTHENTICODE_TIMESTAMP_URL): the "
