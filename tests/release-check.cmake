@@ -207,6 +207,8 @@ execute_process(
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
           --job hostile-builds "${CMAKE_COMMAND}" -D "WORK=${work}" -D "KEYS=${keys}" -D SCENARIOS=hostile-builds
                       -P "${CMAKE_CURRENT_LIST_DIR}/release-stops.cmake"
+          --job first-release /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/first_release.py"
+                --checkout "${checkout}" --work "${work}/first-release"
   RESULT_VARIABLE failed)
 if(EXISTS "${elsewhere}/clone/dist")
   file(COPY "${elsewhere}/clone/dist" DESTINATION "${hostile}")
