@@ -95,7 +95,8 @@ def library(c):
             {"name": "linked-files", "value": " ".join(c["files"])},
         ],
         "components": [{"type": "file", "bom-ref": f"{purl(c)}#{path}", "name": path,
-                        "hashes": [{"alg": "SHA-256", "content": sha256(path)}]}
+                        "hashes": [{"alg": "SHA-256", "content": sha256(path)}],
+                        "licenses": [{"expression": c["license"]}]}
                        for path in c["files"]],
         "evidence": evidence(c),
     }

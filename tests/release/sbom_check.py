@@ -120,6 +120,11 @@ def check(path, binaries, system, rows):
         faults.append(f"not valid CycloneDX 1.5: {error}")
     components = [bom["metadata"]["component"], *bom["components"]]
     faults += structure_faults(bom, components)
+    # Every part carries its license, a library's files the library's; the
+    # operating system as a whole has none.
+    nested = [*components, *(f for c in components for f in c.get("components", []))]
+    faults += [f"{c['name']} ({c['type']}) carries no license" for c in nested
+               if c["type"] != "operating-system" and not c.get("licenses")]
     for component in components:
         for licence in component.get("licenses", []):
             faults += spdx_faults(component["name"],
