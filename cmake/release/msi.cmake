@@ -70,27 +70,35 @@ endfunction()
 
 # The package's source: a component a file, the codes, the properties.
 macro(msi_wxs)
-  # A component's code follows from its file's name alone: Windows counts
-  # one file in one place once per product, whoever publishes it.
+  # A component's code follows from the publisher's upgrade code and its
+  # file's name: the same in every version of one publisher's product, and
+  # another publisher's file is another component (Windows Installer's
+  # component rules), whose product the launch condition refuses while
+  # this one is installed.
   get_filename_component(stage "${arg_STAGE}" ABSOLUTE)
   file(GLOB files RELATIVE "${stage}" "${stage}/*")
   if(NOT files)
     message(FATAL_ERROR "${stage} holds nothing to install")
   endif()
   list(SORT files)
+  # Which publisher's product it is, where the registry says so.
+  string(TOUPPER "${upgrade_code}" product_upgrade_code)
+  xml_escape(xml_publisher "${publisher}")
   set(components "")
   set(component_refs "")
   set(trial_conditions "")
   set(files_hash "")
   foreach(file IN LISTS files)
     string(MAKE_C_IDENTIFIER "${file}" id)
-    string(UUID guid NAMESPACE ${yeshello_code} NAME "component ${file}" TYPE SHA1 UPPER)
+    string(UUID guid NAMESPACE ${upgrade_code} NAME "component ${file}" TYPE SHA1 UPPER)
     string(APPEND components
       "          <Component Id=\"${id}\" Guid=\"${guid}\" Win64=\"yes\">\n"
       "            <File Id=\"${id}\" Source=\"${file}\" KeyPath=\"yes\"/>\n")
     if(file STREQUAL "yeshello.exe")
       string(APPEND components
-        "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"InstallDir\" Type=\"string\" Value=\"[INSTALLDIR]\"/>\n")
+        "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"InstallDir\" Type=\"string\" Value=\"[INSTALLDIR]\"/>\n"
+        "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"Publisher\" Type=\"string\" Value=\"${product_upgrade_code}\"/>\n"
+        "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"PublisherName\" Type=\"string\" Value=\"${xml_publisher}\"/>\n")
     endif()
     string(APPEND components "          </Component>\n")
     string(APPEND component_refs "      <ComponentRef Id=\"${id}\"/>\n")
@@ -124,7 +132,7 @@ macro(msi_wxs)
       "    <Condition Message=\"A trial build of yeshello ([INSTALLED_TRIAL]) is installed: uninstall it "
       "first.\">Installed OR NOT INSTALLED_TRIAL</Condition>\n")
   else()
-    string(UUID guid NAMESPACE ${yeshello_code} NAME "component trial" TYPE SHA1 UPPER)
+    string(UUID guid NAMESPACE ${upgrade_code} NAME "component trial" TYPE SHA1 UPPER)
     string(APPEND components
       "          <Component Id=\"Trial\" Guid=\"${guid}\" Win64=\"yes\">\n"
       "            <RegistryValue Root=\"HKLM\" Key=\"Software\\yeshello\" Name=\"Trial\" Type=\"string\" Value=\"${YESHELLO_RELEASE_VERSION}\" KeyPath=\"yes\"/>\n"

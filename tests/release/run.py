@@ -132,6 +132,10 @@ CHECKS = {
     # a trial build's MSI of this version is refused over this one, and
     # this one over the trial, each leaving the other installed
     "msi-trial": Check(windows.check_msi_trial, "windows", ["msi"], ["long", "wine"]),
+    # another publisher's MSI, of components of its own, is refused while
+    # this one is installed, naming its publisher, and installs once it goes
+    "msi-other-publisher": Check(windows.check_msi_other_publisher, "windows", ["msi"],
+                                 ["long", "wine"]),
     # the signed release, given a publisher's name, address and web address,
     # gives them in its package, its installer's Add/Remove entry and its
     # SBOM, and records them; the plain one gives the project's own

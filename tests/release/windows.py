@@ -428,6 +428,38 @@ def check_msi_upgrade_custom_folder(release):
     return faults
 
 
+def check_msi_other_publisher(release):
+    """Another publisher's yeshello, of its own components, is refused while
+    this one is installed, naming this one's publisher, and leaves it as it
+    was; once this one is removed, it installs, as its publisher's."""
+    msi = release.path(release.facts["msi"])
+    version = release.facts["version"]
+    other = build_msi(release, "another-publisher", version, maintainer="B. Other <b@example.org>")
+    faults = []
+    guids = [{r["Component"]: r["ComponentId"] for r in msi_table(release, package, "Component")}
+             for package in (msi, other)]
+    shared = sorted(set(guids[0].values()) & set(guids[1].values()))
+    if shared:
+        faults.append(f"two publishers' packages share the components {shared}")
+    said = [r["Description"] for r in msi_table(release, other, "LaunchCondition")]
+    if not any("yeshello of another publisher, [INSTALLED_PUBLISHER_NAME]" in d for d in said):
+        faults.append(f"no launch condition names the other publisher: {said}")
+    with Wine(release, "two-publishers") as wine:
+        if wine.msiexec("/i", msi).returncode:
+            return faults + ["installing this package failed"]
+        done = wine.msiexec("/i", other, debug="+msi")
+        if done.returncode == 0 or b'action L"LaunchConditions" returned 1603' not in done.stderr:
+            faults.append("another publisher's package was not refused by its launch condition")
+        faults += [f"after the refusal: {f}" for f in installed_faults(wine, PROGRAM_FILES, version)]
+        if wine.msiexec("/x", msi).returncode or wine.msiexec("/i", other).returncode:
+            return faults + ["removing this package, then installing the other publisher's, failed"]
+        faults += [f"the other publisher's: {f}"
+                   for f in installed_faults(wine, PROGRAM_FILES, version)]
+        if not re.search(r"Publisher +REG_SZ +B\. Other", wine.query(Wine.UNINSTALL_KEY, "/s")):
+            faults.append("Add/Remove Programs does not name the other publisher")
+    return faults
+
+
 def check_msi_same_version(release):
     if not release.options.signed_dist:
         return ["give the signed release with --signed-dist"]
