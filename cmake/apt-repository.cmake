@@ -62,7 +62,8 @@ if(NOT epoch MATCHES "^[0-9]+$" OR NOT days MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970 and "
     "YESHELLO_APT_VALID_DAYS a number of days, not '${epoch}' and '${days}'.")
 endif()
-execute_process(COMMAND ${apt_repository_py} check --repository "${repository}" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${apt_repository_py} check --repository "${repository}" --key "${key}"
+  COMMAND_ERROR_IS_FATAL ANY)
 
 # Once the folder is there, the rest runs again holding a lock on it, and
 # ends with this; one run at a time in a clone, whose build/apt-repository

@@ -185,7 +185,7 @@ def make(options):
         with open(os.path.join(out["v1"], "fingerprint"), encoding="ascii") as given:
             if given.read().strip() != shown:
                 faults.append(f"the repository gives another fingerprint than gpg reads: {shown}")
-        faults += refused_folders(options.deb, keys, work, publisher)
+        faults += refused_folders(options.deb, keys, work, publisher, out["v1"])
         faults += refused_writes(out["v1"], work)
         faults += dists_swapped(out["v1"], out["v2"], work)
         # The same packages, key and time: the same bytes.
@@ -294,13 +294,13 @@ def plant(path, mode):
     os.chmod(path, mode)
 
 
-def refused_folders(deb, keys, work, publisher):
+def refused_folders(deb, keys, work, publisher, v1):
     """cmake/apt-repository.cmake, before any root is made, refuses a key
     that is a FIFO or that others may read, a release that is not signed
     or whose package is a link (the file it leads to keeps its mode), a
     repository of another user's or whose dists or pool/main is a link,
-    writing nothing through the link, and a second run in a clone while
-    one runs."""
+    writing nothing through the link, a key other than the one the
+    repository has, and a second run in a clone while one runs."""
     faults = []
     elsewhere = os.path.join(work, "elsewhere")
     os.makedirs(elsewhere)
@@ -321,6 +321,8 @@ def refused_folders(deb, keys, work, publisher):
         if kind == "linked":
             os.remove(copy)
             os.symlink(secret, copy)
+    signed_before = os.path.join(work, "signed-before")
+    shutil.copytree(v1, signed_before)
     others = os.path.join(work, "others")
     os.makedirs(others)
     os.chown(others, 65534, 65534)
@@ -334,6 +336,8 @@ def refused_folders(deb, keys, work, publisher):
              r"yeshello_[^ ]*\.deb is a symbolic link, not a regular file"),
             ("a repository of another user's", "signed", others, keys["trusted"],
              r"others belongs to another user \(uid 65534\)"),
+            ("another key than the repository's", "signed", signed_before, keys["stranger"],
+             r"The repository is signed with another key"),
             ("a run while another uses the clone", "signed", None, keys["trusted"],
              r"Another apt-repository runs in this clone")]
     for linked in ("dists", "pool/main"):

@@ -368,13 +368,64 @@ def below(folder, path, where, make=False):
     return fd
 
 
+# OpenPGP public-key algorithms (RFC 9580, 9.1): what their public key
+# material is, as MPIs ("m"), curve OIDs ("o"), KDF parameters ("k") or
+# bytes of a fixed length.
+KEY_MATERIAL = {1: "mm", 2: "mm", 3: "mm", 16: "mmm", 17: "mmmm", 18: "omk", 19: "om", 22: "om",
+                25: 32, 26: 56, 27: 32, 28: 57}
+
+
+def primary_key(data):
+    """The primary key's public part (version, time, algorithm, material)
+    of an OpenPGP key file, secret or public, or None where it is not one
+    this can read."""
+    if not data or not data[0] & 0x80:
+        return None
+    if data[0] & 0x40:
+        tag, first = data[0] & 0x3F, data[1]
+        length, start = ((first, 2) if first < 192 else
+                         (((first - 192) << 8) + data[2] + 192, 3) if first < 224 else
+                         (int.from_bytes(data[2:6], "big"), 6))
+    else:
+        tag, size = (data[0] >> 2) & 0x0F, {0: 1, 1: 2, 2: 4}.get(data[0] & 3, 0)
+        length, start = int.from_bytes(data[1:1 + size], "big"), 1 + size
+    body = data[start:start + length]
+    if tag not in (5, 6) or len(body) < 6 or body[0] not in (4, 5, 6):
+        return None
+    at = 6 + (4 if body[0] != 4 else 0)
+    layout = KEY_MATERIAL.get(body[5])
+    if isinstance(layout, int):
+        at += layout
+    for part in layout or ():
+        at += (1 + body[at] if part in "ok" else 2 + (int.from_bytes(body[at:at + 2], "big") + 7) // 8)
+    return bytes(body[:at]) if layout and at <= len(body) else None
+
+
+def same_key(repository_fd, key, where):
+    """Refuses a key other than the one the repository's users trust, in
+    the first second: the secret key's public part against its keyring's."""
+    if entry(repository_fd, KEYRING) != "file":
+        return
+    with verify.open_plain(key, verify.MAX_KEY) as secret:
+        ours = primary_key(secret.read())
+    fd = os.open(KEYRING, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=repository_fd)
+    with os.fdopen(fd, "rb") as public:
+        theirs = primary_key(public.read(verify.MAX_KEY))
+    if ours and theirs and ours != theirs:
+        sys.exit(f"The repository is signed with another key ({KEYRING} in {where} is not "
+                 "YESHELLO_APT_KEY's): its users trust that one. Sign with it.")
+
+
 def check(options):
     """Refuses a repository folder that is not the publisher's alone, or
     where a path it holds, or that publish would write, is anything but a
-    folder or a regular file; it looks into no link."""
+    folder or a regular file; it looks into no link. Given the key, one
+    other than the repository's own."""
     root = repository_folder(options.repository)
     if root is None:
         return 0
+    if options.key:
+        same_key(root, options.key, options.repository)
     for top, wanted in (("pool", "folder"), ("dists", "folder"), (KEYRING, "file")):
         kind = entry(root, top)
         if kind not in (None, wanted):
@@ -486,7 +537,7 @@ def make(options):
 ACTIONS = {
     "make": (make, ["--deb...", "--sums", "--signature", "--public-key", "--ships...",
                     "--executable...", "--existing=", "--out", "--key", "--epoch#", "--valid-days#"]),
-    "check": (check, ["--repository"]),
+    "check": (check, ["--repository", "--key="]),
     "publish": (publish, ["--made", "--repository"]),
 }
 
