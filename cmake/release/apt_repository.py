@@ -424,7 +424,7 @@ def check(options):
     root = repository_folder(options.repository)
     if root is None:
         return 0
-    if options.key:
+    if getattr(options, "key", None):
         same_key(root, options.key, options.repository)
     for top, wanted in (("pool", "folder"), ("dists", "folder"), (KEYRING, "file")):
         kind = entry(root, top)
