@@ -245,7 +245,12 @@ class Wine:
         shutil.rmtree(self.prefix, ignore_errors=True)
         if not self.release.options.wine_prefix:
             self.run("wineboot", "-i", check=True)
-            return self
+        else:
+            self.copy_prefix()
+        self.original_path, self.removed = self.system_path(), False
+        return self
+
+    def copy_prefix(self):
         # A copy of the tests' prefix: seconds sooner than a new one, and
         # its hundreds of megabytes of DLLs, which nothing here writes,
         # shared by hard links. The registry's files at its top are copied
@@ -255,7 +260,6 @@ class Wine:
             if entry.is_file(follow_symlinks=False):
                 shutil.copy2(entry.path, entry.path + ".copy")
                 os.replace(entry.path + ".copy", entry.path)
-        return self
 
     def __exit__(self, *exception):
         subprocess.run([self.release.options.wineserver, "-k"], env=self.env)
@@ -279,7 +283,10 @@ class Wine:
         with open(os.path.join(self.prefix, "drive_c", "msiexec.bat"), "w", encoding="cp437",
                   newline="\r\n") as batch:
             batch.write(f"@{line}\n")
-        return self.run("cmd", "/c", "C:\\msiexec.bat", debug=debug)
+        installed = self.product_codes()
+        done = self.run("cmd", "/c", "C:\\msiexec.bat", debug=debug)
+        self.removed |= bool(installed - self.product_codes())
+        return done
 
     def unix(self, path):
         """Where a C:\\ path lies in the prefix."""
@@ -290,13 +297,27 @@ class Wine:
         return self.run("reg", "query", key, *arguments).stdout.decode("cp437")
 
     def system_path(self):
-        """The system PATH's entries, as the registry holds them."""
+        """The system PATH's entries, as the registry holds them, each
+        without a final backslash."""
         found = re.search(r"REG_EXPAND_SZ\s+(.*)", self.query(self.ENVIRONMENT_KEY, "/v", "PATH"))
-        return [entry.strip() for entry in found.group(1).split(";")] if found else []
+        return [entry.strip().rstrip("\\") for entry in found.group(1).split(";")] if found else []
 
-    def path_entries(self, folder):
-        """How many times folder is on the system PATH."""
-        return [entry.rstrip("\\") for entry in self.system_path()].count(folder.rstrip("\\"))
+    def path_faults(self, folder=None):
+        """How the system PATH differs from the prefix's own with folder, where
+        yeshello is installed, appended once. Wine's msiexec takes an appended
+        entry out with the separator after it, never the one before, so once a
+        product was removed (uninstalled or upgraded) one empty entry may
+        stand where the prefix's PATH ended: that much is Wine's."""
+        now, added = self.system_path(), [folder.rstrip("\\")] if folder else []
+        if now == self.original_path + added or (
+                self.removed and now == self.original_path + [""] + added):
+            return []
+        return [f"the system PATH is {';'.join(now)}, "
+                f"not {';'.join(self.original_path + added)}"]
+
+    def product_codes(self):
+        """The product codes of what Add/Remove Programs lists."""
+        return set(re.findall(r"\\Uninstall\\(\{[0-9A-F-]+\})", self.query(self.UNINSTALL_KEY)))
 
     def products(self):
         """The versions Add/Remove Programs lists."""
@@ -324,8 +345,7 @@ def installed_faults(wine, folder, version):
             faults.append(f"{folder}\\{name} is not installed")
     if folder != PROGRAM_FILES and os.path.exists(wine.unix(PROGRAM_FILES)):
         faults.append(f"{PROGRAM_FILES} is there too")
-    if wine.path_entries(folder) != 1:
-        faults.append(f"{folder} is on the system PATH {wine.path_entries(folder)} times")
+    faults += wine.path_faults(folder)
     if not wine.runs_from_path():
         faults.append("a new cmd does not run yeshello from PATH")
     if wine.products() != [version]:
@@ -339,8 +359,7 @@ def removed_faults(wine, folder):
             if os.path.exists(os.path.join(wine.unix(folder), name))]
     if left:
         faults.append(f"uninstalling leaves {left} in {folder}")
-    if wine.path_entries(folder):
-        faults.append(f"uninstalling leaves {folder} on the system PATH")
+    faults += [f"uninstalled: {fault}" for fault in wine.path_faults()]
     if wine.products():
         faults.append(f"uninstalling leaves {wine.products()} in Add/Remove Programs")
     return faults
@@ -361,7 +380,7 @@ def check_msi_install(release):
         left = [what for what, there in (
             (PROGRAM_FILES, os.path.exists(wine.unix(PROGRAM_FILES))),
             ("an Add/Remove entry", wine.products()),
-            ("a PATH entry", wine.path_entries(PROGRAM_FILES)),
+            ("a PATH entry", wine.path_faults()),
             ("HKLM\\Software\\yeshello", "InstallDir" in wine.query("HKLM\\Software\\yeshello")))
             if there]
         if left:
