@@ -6,7 +6,8 @@
 # every tool is there, naming those that are not:
 #   cmake [-D FOR=tests|release|bench] -P cmake/deps.cmake
 # A tool of "-" is a package needed for its files (libc6-dbg: glibc's
-# build record, for the licenses). Compilers go without a version: a root
+# build record, for the licenses; gcc-14-source: the suite's GCC's source,
+# where each linked member's own file says its license). Compilers go without a version: a root
 # holds one of each.
 
 set(yeshello_release_tools
@@ -18,7 +19,7 @@ set(yeshello_release_tools
   wixl wixl  msibuild msitools  msiinfo msitools  faketime faketime
   osslsigncode osslsigncode  openssl openssl  minisign minisign
   apt-get apt  gpgv gpgv  - debian-keyring  unix2dos dos2unix  bwrap bubblewrap
-  readelf binutils  - libc6-dbg  - python3-packageurl  - python3-debian)
+  readelf binutils  - libc6-dbg  - gcc-14-source  - python3-packageurl  - python3-debian)
 # A publisher's APT repository, which cmake/apt-repository.cmake adds a
 # release's package to and signs.
 set(yeshello_repository_tools

@@ -14,6 +14,8 @@ import os
 import re
 import subprocess
 import sys
+import tarfile
+import textwrap
 
 from debian.copyright import Copyright, globs_to_re
 
@@ -142,10 +144,12 @@ GCC_EXCEPTION = re.compile(r"^GCC RUNTIME LIBRARY EXCEPTION\n.*?(?=\n\n\n)", re.
 GCC_COPYRIGHT = re.compile(r"^GCC is Copyright \(C\) (.+(?:\n.+)*)", re.M)
 
 
-def gcc_terms(package, text, inputs, folder):
+def gcc_terms(package, text, inputs, folder, headers=None):
     """What GCC's copyright file says of its run-time libraries linked in,
     {archive or object: [member]}: of each library as a whole, since no
-    record names the file each object comes from."""
+    record names the file each object comes from; but where a member's own
+    source file (in headers, read from GCC's source by gcc_headers) states
+    other terms, the member takes those."""
     runtime, exception, holder = (GCC_RUNTIME.search(text), GCC_EXCEPTION.search(text),
                                   GCC_COPYRIGHT.search(text))
     if not (runtime and exception and holder):
@@ -160,12 +164,117 @@ def gcc_terms(package, text, inputs, folder):
                      "list it among GCC's run-time libraries under the GCC Runtime Library "
                      "Exception: its license cannot be told")
         libraries.append(library)
+    stems = sorted({re.sub(r"\.[^.]*$", "", member) for archive, members in inputs.items()
+                    for member in members or [os.path.basename(archive)]})
+    headers = headers or {"from": None, "files": {}}
+    own = [term for term in (member_term(stem, headers["files"].get(stem, []), folder,
+                                         headers["from"]) for stem in stems) if term]
+    whole = [stem for stem in stems if not any(stem in term["members"] for term in own)]
     return [{"files": [f"{folder}/{library}/*" for library in dict.fromkeys(libraries)],
              "copyright": [" ".join(holder.group(1).split())],
              "license": "GPL-3.0-or-later WITH GCC-exception-3.1",
              "texts": {"GPL-3.0-or-later": None, "GCC-exception-3.1": exception.group(0)},
-             "whole": sorted({re.sub(r"\.[^.]*$", "", member) for archive, members in inputs.items()
-                              for member in members or [os.path.basename(archive)]})}]
+             "whole": whole}] + own
+
+
+# A source file of GCC's run-time libraries under the GPL or LGPL with the
+# older permission to link it into any program (libiberty's demangler,
+# glibc's soft-fp), as its header says it in words.
+LINK_PERMISSION = re.compile(
+    r"In addition to the permissions in the GNU (?:Lesser )?General Public License, the Free "
+    r"Software Foundation gives you unlimited permission to link the compiled version of this "
+    r"file into combinations with other programs, .*? when not linked into a combined? "
+    r"executable\.\)")
+GNU_VERSION = re.compile(r"GNU (Lesser )?General Public License as published by the Free "
+                         r"Software Foundation; either version (2|2\.1|3)(?: of the License)?, "
+                         r"or \(at your option\) any later version")
+# Where GCC's run-time libraries' members come from in its source tree.
+GCC_MEMBER_TREES = ("libgcc", "libstdc++-v3", "libiberty")
+
+
+def member_term(stem, candidates, folder, tree):
+    """The terms a member's own source file states, where they are not the
+    libraries' whole: GPL or LGPL with the permission to link. None where no
+    file of its name says so; the release stops where files of its name
+    disagree, since which one was built cannot be told, or where Debian's
+    patches change the file."""
+    found = {}
+    for path, header, patched in candidates:
+        words = " ".join(header.split())
+        permission, version = LINK_PERMISSION.search(words), GNU_VERSION.search(words)
+        if permission and version and "Runtime Library Exception" not in words:
+            family = "LGPL" if version.group(1) else "GPL"
+            number = {"2": "2.0", "2.1": "2.1", "3": "3.0"}[version.group(2)]
+            found[path] = (f"{family}-{number}-or-later WITH GCC-exception-2.0",
+                           permission.group(0), header, patched)
+        elif "Runtime Library Exception" in words:
+            found[path] = None
+    if len({term and term[0] for term in found.values()}) > 1:
+        sys.exit(f"GCC's source holds files named like {stem}, which is linked in, under "
+                 f"different terms ({', '.join(sorted(found))}): its license cannot be told")
+    path, term = next(((p, t) for p, t in sorted(found.items()) if t), (None, None))
+    if not term:
+        return None
+    license, permission, header, patched = term
+    if patched:
+        sys.exit(f"Debian's patches change {path}, the source of {stem}, which is linked in: "
+                 "its license is read from the file as GCC has it, and may no longer hold")
+    return {"files": [f"{folder}/{path}"], "source_file": f"{path} of {tree}",
+            "copyright": [" ".join(line.split()) for line in re.findall(r"Copyright \(C\) (.+)", header)],
+            "license": license,
+            "texts": {license.split(" WITH ")[0]: None, "GCC-exception-2.0": textwrap.fill(permission, 72)},
+            "members": [stem], "notice": header, "whole": []}
+
+
+def gcc_headers(package, source, version):
+    """The first lines of each file of GCC's run-time libraries in the source
+    the package was built from, {"from": that source, "files": {name without
+    extension: [(path, lines, whether Debian's patches change the file)]}}:
+    Debian's gcc-<N>-source of that version (of the version the package's
+    Built-Using names, for MinGW-w64's GCC), which must be installed, and
+    whose patches must leave those files as they are."""
+    gcc = (source, version)
+    if not re.fullmatch(r"gcc-\d+", source):
+        used = re.search(r"\b(gcc-\d+) \(= ([^)]+)\)", dpkg_query(package, ["Built-Using"])["Built-Using"])
+        if not used:
+            sys.exit(f"{package} names no GCC source it was built from (Built-Using): the license "
+                     "of each of its members linked in cannot be read from its own source file")
+        gcc = used.groups()
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", f"{gcc[0]}-source"],
+                          capture_output=True, text=True)
+    if done.stdout != gcc[1]:
+        sys.exit(f"{package}'s code is linked in, and the license of each member is read from its "
+                 f"own source file, in {gcc[0]}-source {gcc[1]}, which is not installed here "
+                 f"({done.stdout or 'none'}): add {gcc[0]}-source to the release's packages in "
+                 "cmake/deps.cmake")
+    return {"from": f"{gcc[0]} {gcc[1]}", "files": read_gcc_tree(gcc[0])}
+
+
+def read_gcc_tree(gcc, cache={}):
+    """gcc_headers' reading of /usr/src/<gcc>, once per run."""
+    if gcc in cache:
+        return cache[gcc]
+    tarballs = glob.glob(f"/usr/src/{gcc}/gcc-*.tar.xz")
+    if len(tarballs) != 1:
+        sys.exit(f"/usr/src/{gcc} holds {len(tarballs)} tarballs of GCC's source, not one")
+    patched = set()
+    for patch in glob.glob(f"/usr/src/{gcc}/debian/patches/*"):
+        with open(patch, encoding="utf-8", errors="replace") as text:
+            # Debian's patches name GCC's tree src/ (+++ b/src/libiberty/...).
+            patched |= set(re.findall(r"^\+\+\+ (?:[ab]/)?src/(\S+)", text.read(), re.M))
+    headers = {}
+    with tarfile.open(tarballs[0]) as tree:
+        for member in tree:
+            path = member.name.split("/", 1)[-1]
+            name, suffix = os.path.splitext(os.path.basename(path))
+            if (member.isfile() and path.split("/")[0] in GCC_MEMBER_TREES
+                    and suffix in (".c", ".cc", ".S") and "/testsuite/" not in path):
+                header = tree.extractfile(member).read(4096).decode("utf-8", "replace")
+                end = header.find("*/")
+                headers.setdefault(name, []).append(
+                    (path, header[:end + 2] if end >= 0 else header, path in patched))
+    cache[gcc] = headers
+    return headers
 
 
 def dwarf_units(path):
@@ -269,7 +378,7 @@ def license_terms(package, source, version, inputs):
                 text):
         terms = dep5_terms(package, text, objects_of(inputs), source, folder)
     else:
-        terms = gcc_terms(package, text, inputs, folder)
+        terms = gcc_terms(package, text, inputs, folder, gcc_headers(package, source, version))
     return checked(package, path, terms)
 
 
@@ -556,6 +665,15 @@ def source_licenses(components):
     for c in components:
         found.setdefault((c["source"], c["source_version"]), []).append(c["license"])
     return {source: combined(licenses) for source, licenses in found.items()}
+
+
+# The LGPL asks for the library's source to go with the program, but not
+# with GCC's permission to link the file into any program (glibc's soft-fp).
+SOURCE_ASKED = re.compile(r"\bLGPL-[\d.]+-(?:only|or-later)\b(?! WITH GCC-exception-2\.0)")
+
+
+def asks_for_source(license):
+    return bool(SOURCE_ASKED.search(license))
 
 
 def common_texts(components):

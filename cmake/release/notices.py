@@ -8,7 +8,7 @@ import os
 import re
 import textwrap
 
-from linked import common_license, common_texts, debian_release, load, read, source_licenses, sources, write
+from linked import asks_for_source, common_license, common_texts, debian_release, load, read, source_licenses, sources, write
 from source_packages import source_files
 
 
@@ -38,6 +38,12 @@ def notices(options):
                 f"No record of the build names the source files of {', '.join(whole)}: theirs is "
                 f"the license {c['source']} states for itself as a whole.", 76,
                 initial_indent=" " * 6, subsequent_indent=" " * 6, break_on_hyphens=False)
+        for term in c["terms"]:
+            lines += textwrap.wrap(
+                f"{', '.join(term.get('members', []))}: {term['license']}, as its own source "
+                f"file, {term['source_file']}, states (its notice is below).", 76,
+                initial_indent=" " * 6, subsequent_indent=" " * 6,
+                break_on_hyphens=False) if term.get("members") else []
     if own:
         lines += ["", "and these files of yeshello's source, which are under other licenses (their",
                   "texts are below):", ""]
@@ -45,7 +51,7 @@ def notices(options):
             lines += [f"  {f['file']}", *(f"      Copyright {holder}" for holder in f["copyright"]),
                       f"      license: {f['license']}"]
     for (source, version), license in source_licenses(components).items():
-        if "LGPL" in license:
+        if asks_for_source(license):
             files = source_files(options.sources, source, version)
             if files[0].endswith(".dsc"):
                 what = [f"package {source} {version}, which is in this same release, beside",
@@ -76,20 +82,26 @@ def notices(options):
                 "The program is build/dist-linux/yeshello, and build/dist-linux/yeshello.map",
                 "names every file that went into it.",
             ]
-        if "GCC-exception" in license:
+        if "GCC-exception-3.1" in license:
             lines += [
                 "", f"{source}: the GCC Runtime Library Exception", "",
                 "The GCC runtime libraries (libstdc++, libgcc) are under the GNU General",
                 "Public License version 3 or later with the GCC Runtime Library Exception,",
                 "version 3.1 (both texts are below). yeshello is compiled by GCC, an Eligible",
                 "Compilation Process, so the Exception allows it to be conveyed under its",
-                "own terms.",
+                "own terms. The members named above with their own source files are under",
+                "those files' terms, which allow linking them into any program.",
             ]
     lines += ["", "The copyright and license notices of those packages, as Debian ships them,",
               "and the texts of the licenses they refer to, follow.", ""]
     text = "\n".join(lines) + "\n"
     for path in dict.fromkeys(c["copyright"] for c in components):
         text += banner(path) + read(path)
+    for c in components:
+        for term in c["terms"]:
+            if term.get("notice"):
+                text += banner(term["source_file"]) + \
+                    term["notice"] + "\n"
     for name in common_texts(components):
         text += banner(f"/usr/share/common-licenses/{name}") + read(
             f"/usr/share/common-licenses/{name}")
@@ -120,7 +132,7 @@ def copyright_file(options):
     facts = options.facts
     holder = facts["copyright"].removeprefix("Copyright (c) ")
     texts = {"MIT": license_text[license_text.index("Permission is hereby granted"):]}
-    files = [([holder], "MIT", ["*"], [])]
+    files, own_texts = [([holder], "MIT", ["*"], [])], {}
     for f in own:
         files.append((f["copyright"], f["license"], [f["file"]], []))
         for path in f["license_texts"]:
@@ -146,6 +158,9 @@ def copyright_file(options):
             for spdx, text in term["texts"].items():
                 if text:
                     texts.setdefault(spdx, text)
+            # An exception's words as the file of this license gave them
+            # (GCC's link permission reads "Lesser" in glibc's soft-fp).
+            own_texts.setdefault(term["license"], {k: v for k, v in term["texts"].items() if v})
     paragraphs = [["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
                    "Upstream-Name: yeshello", f"Upstream-Contact: {facts['maintainer']}"]]
     for holders, license, paths, comment in files:
@@ -157,7 +172,8 @@ def copyright_file(options):
                           for atom in re.findall(r"[^\s()]+(?: WITH [^\s()]+)?", license)
                           if atom not in ("AND", "OR"))
     for atom in atoms:
-        text = "\n\n".join(license_text_of(part, texts) for part in atom.split(" WITH "))
+        text = "\n\n".join(license_text_of(part, {**texts, **own_texts.get(atom, {})})
+                             for part in atom.split(" WITH "))
         paragraphs.append([f"License: {dep5_name(atom)}",
                            *(f" {line}" if line.strip() else " ." for line in text.strip("\n").split("\n"))])
     write(options.out, "\n\n".join("\n".join(p) for p in paragraphs) + "\n")

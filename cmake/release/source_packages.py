@@ -12,7 +12,7 @@ import subprocess
 import sys
 import urllib.parse
 
-from linked import load, read, sha256, source_licenses, write
+from linked import asks_for_source, load, read, sha256, source_licenses, write
 
 
 # The source packages linked in whose licenses ask for their source to go
@@ -32,7 +32,7 @@ def shipped_sources(inventory):
     """The source packages whose license asks for their source to go with
     the binary: (source, version), once each."""
     licenses = source_licenses(c for components in inventory.values() for c in components)
-    return [source for source, license in licenses.items() if "LGPL" in license]
+    return [source for source, license in licenses.items() if asks_for_source(license)]
 
 
 def dsc_name(source, version):

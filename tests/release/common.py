@@ -65,7 +65,8 @@ class Release:
         for component in sbom["components"]:
             expression = " ".join(l.get("expression", "") for l in component.get("licenses", []))
             upstream = re.search(r"[?&]upstream=([^&]+)", component.get("purl", ""))
-            if "LGPL" in expression and upstream:
+            # The LGPL, but for a file GCC's permission lets link anywhere (soft-fp).
+            if re.search(r"\bLGPL-[\d.]+-(?:only|or-later)(?! WITH GCC-exception-2\.0)", expression) and upstream:
                 found.add(tuple(urllib.parse.unquote(upstream.group(1)).split("@", 1)))
         return sorted(found)
 

@@ -23,10 +23,11 @@ from packageurl import PackageURL
 # ECMA-427's canonical form: nothing but A-Z a-z 0-9 . - _ ~ and
 # percent-encodings, with : / @ ? = & # as separators.
 CANONICAL = re.compile(r"pkg:[a-z]+/(?:[A-Za-z0-9._~:/@?=&#-]|%[0-9A-F]{2})+")
-# Some licenses each package's copyright file gives what is linked:
-# MinGW-w64's gdtoa by its folder, which only the debugging information's
-# paths match.
-DERIVED = {"glibc": ["LGPL-2.1-or-later"], "mingw-w64": ["ZPL-2.1", "LicenseRef-mingw-w64-Lucent"]}
+# Some licenses each package (by its source's or its own name) gives what is
+# linked: MinGW-w64's gdtoa by its folder, which only the debugging
+# information's paths match; libstdc++'s demangler by libiberty's file.
+DERIVED = {"glibc": ["LGPL-2.1-or-later"], "mingw-w64": ["ZPL-2.1", "LicenseRef-mingw-w64-Lucent"],
+           r"libstdc\+\+-\d+-dev|g\+\+-mingw-w64-x86-64-\w+": ["GPL-2.0-or-later WITH GCC-exception-2.0"]}
 LICENSING = get_spdx_licensing()
 
 
@@ -102,7 +103,9 @@ def library_faults(component, system):
             faults.append(f"{name}: {licence} has no text")
     if not component.get("evidence", {}).get("copyright"):
         faults.append(f"{name}: no copyright")
-    faults += [f"{name}: {expression} lacks {i}" for i in DERIVED.get(source, []) if i not in ids]
+    faults += [f"{name}: {expression} lacks {i}" for key, wanted in DERIVED.items()
+               if re.fullmatch(key, source) or re.fullmatch(key, name) for i in wanted
+               if i not in ids and i not in expression]
     return faults
 
 

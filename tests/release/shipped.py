@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import textwrap
 import unicodedata
 import zipfile
 
@@ -36,9 +37,14 @@ NOTICES = {
     "linux": ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999",
               "Regents of the University of California", "Internet Software Consortium",
               "Carnegie Mellon", "Intel Corporation", "source package glibc {glibc}",
-              "GCC RUNTIME LIBRARY EXCEPTION"],
+              "GCC RUNTIME LIBRARY EXCEPTION", "cp-demangle: GPL-2.0-or-later WITH GCC-exception-2.0",
+              "addtf3: LGPL-2.1-or-later WITH GCC-exception-2.0",
+              "unlimited permission to link the\n   compiled version of this file",
+              "Version 2, June 1991"],
     "windows": ["License: ZPL-2.1", "Lucent Technologies", "David M. Gay", "Keith Marshall",
-                "GCC RUNTIME LIBRARY EXCEPTION"],
+                "GCC RUNTIME LIBRARY EXCEPTION", "cp-demangle: GPL-2.0-or-later WITH GCC-exception-2.0",
+                "unlimited permission to link the\n   compiled version of this file",
+                "Version 2, June 1991"],
 }
 
 
@@ -80,6 +86,7 @@ def check_contents(release):
     folder = release.facts["windows_folder"]
     with zipfile.ZipFile(release.path(release.facts["windows_archive"])) as archive:
         windows = archive.read(f"{folder}/{release.facts['windows_notices']}").decode("utf-8-sig")
+    windows = windows.replace("\r\n", "\n")
     texts = {"linux": release.notices(), "windows": windows}
     for platform, wanted in NOTICES.items():
         faults += [f"the {platform} notices lack '{text.format(glibc=glibc)}'" for text in wanted
@@ -319,6 +326,30 @@ The exception's text.
 
 
 """
+# Files of GCC's source, as gcc_headers reads them: {name: [(path, its
+# first lines, whether Debian's patches change it)]}.
+LINK_ANYWHERE = ("In addition to the permissions in the GNU General Public License, the\n"
+                 "   Free Software Foundation gives you unlimited permission to link the\n"
+                 "   compiled version of this file into combinations with other programs,\n"
+                 "   and the rest of it.  (The General Public License restrictions\n"
+                 "   do apply in other respects; for example, they cover modification of\n"
+                 "   the file, and distribution when not linked into a combined\n"
+                 "   executable.)")
+STAND_IN_HEADERS = {
+    "cp-demangle": [("libiberty/cp-demangle.c", "/* Demangler.\n   Copyright (C) 2003-2024 Free "
+                     "Software Foundation, Inc.\n   under the GNU General Public License as "
+                     "published by the Free Software Foundation; either version 2 of the "
+                     "License, or\n   (at your option) any later version.\n\n   "
+                     + LINK_ANYWHERE + " */", False)],
+    "unwind": [("libgcc/unwind.c", "/* under the GCC Runtime Library Exception */", False)],
+    "twice": [("libgcc/a/twice.c", "/* under the GCC Runtime Library Exception */", False),
+              ("libgcc/b/twice.c", "/* GNU Lesser General Public License as published by the "
+               "Free Software Foundation; either version 2.1 of the License, or (at your "
+               "option) any later version. " + LINK_ANYWHERE + " */", False)],
+    "patched": [("libgcc/patched.c", "/* GNU General Public License as published by the Free "
+                 "Software Foundation; either version 2, or (at your option) any later "
+                 "version. " + LINK_ANYWHERE + " */", True)],
+}
 
 
 def check_license_terms(_release):
@@ -351,9 +382,16 @@ def check_license_terms(_release):
          r"names the license LicenseRef-s-Untold for s-1\.0/other/untold\.c but holds no text", None),
         ("no paragraph covers it", STAND_IN_COPYRIGHT.split("\n\nFiles: *")[0], [([], "x")],
          r"No Files paragraph of stand-in's copyright file covers x", None),
-        ("GCC's run-time libraries", STAND_IN_GCC,
-         {"/l/libstdc++.a": ["cp-demangle.o"], "/l/libgcc_eh.a": ["unwind.o"], "/l/crtbeginS.o": []},
-         "GPL-3.0-or-later WITH GCC-exception-3.1", ["s-1.0/libgcc/*", "s-1.0/libstdc++-v3/*"]),
+        ("GCC's run-time libraries", STAND_IN_GCC, {"/l/libgcc_eh.a": ["unwind.o"], "/l/crtbeginS.o": []},
+         "GPL-3.0-or-later WITH GCC-exception-3.1", ["s-1.0/libgcc/*"]),
+        ("GCC's, a member under its own file's terms", STAND_IN_GCC,
+         {"/l/libstdc++.a": ["cp-demangle.o"], "/l/libgcc_eh.a": ["unwind.o"]},
+         "GPL-3.0-or-later WITH GCC-exception-3.1 AND GPL-2.0-or-later WITH GCC-exception-2.0",
+         ["s-1.0/libgcc/*", "s-1.0/libstdc++-v3/*", "s-1.0/libiberty/cp-demangle.c"]),
+        ("GCC's, files of one name under different terms", STAND_IN_GCC, {"/l/libgcc.a": ["twice.o"]},
+         r"files named like twice, which is linked in, under different terms", None),
+        ("GCC's, a member's file changed by Debian", STAND_IN_GCC, {"/l/libgcc.a": ["patched.o"]},
+         r"Debian's patches change libgcc/patched\.c, the source of patched", None),
         ("a GCC library not listed", STAND_IN_GCC, {"/l/libquadmath.a": []},
          r"/l/libquadmath\.a of stand-in is linked in, but its copyright file does not list it", None),
         ("neither form", "Some words about the package.\n", {"/l/libx.a": []},
@@ -365,7 +403,8 @@ def check_license_terms(_release):
             if text.startswith("Format:"):
                 terms = linked.dep5_terms("stand-in", text, inputs, "s", "s-1.0")
             else:
-                terms = linked.gcc_terms("stand-in", text, inputs, "s-1.0")
+                terms = linked.gcc_terms("stand-in", text, inputs, "s-1.0",
+                                         {"from": "s 1.0", "files": STAND_IN_HEADERS})
             terms = linked.checked("stand-in", "copyright", terms)
         except SystemExit as stop:
             if files is not None or not re.search(license, str(stop)):
@@ -389,6 +428,14 @@ def check_license_terms(_release):
              "GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION\n\nThe exception's text."}) or (
             gcc[0]["whole"] != ["addtf3"]):
         faults.append(f"GCC's terms read {gcc}")
+    # A member's own terms: its file's holders and permission, and which file.
+    own = linked.gcc_terms("stand-in", STAND_IN_GCC, {"/l/libstdc++.a": ["cp-demangle.o"]}, "s-1.0",
+                           {"from": "s 1.0", "files": STAND_IN_HEADERS})[1]
+    if (own["copyright"], own["texts"], own["source_file"], own["members"]) != (
+            ["2003-2024 Free Software Foundation, Inc."],
+            {"GPL-2.0-or-later": None, "GCC-exception-2.0": textwrap.fill(" ".join(LINK_ANYWHERE.split()), 72)},
+            "libiberty/cp-demangle.c of s 1.0", ["cp-demangle"]):
+        faults.append(f"the demangler's own terms read {own}")
     return faults
 
 
