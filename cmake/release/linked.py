@@ -6,6 +6,7 @@ bytes traced to its Debian package (version, source package, maintainer,
 license) or to a file of the project's own, into inventory.json, which
 everything else reads; and the facts of the Debian release it runs on."""
 
+import functools
 import glob
 import hashlib
 import json
@@ -19,14 +20,14 @@ import textwrap
 
 from debian.copyright import Copyright, globs_to_re
 
+# python3-debian says when it reads an http Format line as https: no news here.
+logging.getLogger("debian.copyright").setLevel(logging.ERROR)
+
 # The Debian source packages whose code a link takes in (glibc, GCC's run-time
 # libraries, MinGW-w64's), as patterns of their names, so that GCC's next
 # major version needs no edit. Their other binaries (compilers, run-time
 # libraries) move with them, and the freshness check watches them all. A
 # link that takes code from another stops the release: add it here.
-# python3-debian says when it reads an http Format line as https: no news here.
-logging.getLogger("debian.copyright").setLevel(logging.ERROR)
-
 LINKED_SOURCES = re.compile(r"glibc|gcc-[0-9]+|gcc-mingw-w64|mingw-w64")
 
 # Debian's short names for licenses (copyright-format 1.0) that are SPDX
@@ -202,13 +203,13 @@ def member_term(stem, candidates, folder, tree):
     for path, header, patched in candidates:
         words = " ".join(header.split())
         permission, version = LINK_PERMISSION.search(words), GNU_VERSION.search(words)
-        if permission and version and "Runtime Library Exception" not in words:
+        if "Runtime Library Exception" in words:
+            found[path] = None
+        elif permission and version:
             family = "LGPL" if version.group(1) else "GPL"
             number = {"2": "2.0", "2.1": "2.1", "3": "3.0"}[version.group(2)]
             found[path] = (f"{family}-{number}-or-later WITH GCC-exception-2.0",
                            permission.group(0), header, patched)
-        elif "Runtime Library Exception" in words:
-            found[path] = None
     if len({term and term[0] for term in found.values()}) > 1:
         sys.exit(f"GCC's source holds files named like {stem}, which is linked in, under "
                  f"different terms ({', '.join(sorted(found))}): its license cannot be told")
@@ -250,10 +251,9 @@ def gcc_headers(package, source, version):
     return {"from": f"{gcc[0]} {gcc[1]}", "files": read_gcc_tree(gcc[0])}
 
 
-def read_gcc_tree(gcc, cache={}):
+@functools.cache
+def read_gcc_tree(gcc):
     """gcc_headers' reading of /usr/src/<gcc>, once per run."""
-    if gcc in cache:
-        return cache[gcc]
     tarballs = glob.glob(f"/usr/src/{gcc}/gcc-*.tar.xz")
     if len(tarballs) != 1:
         sys.exit(f"/usr/src/{gcc} holds {len(tarballs)} tarballs of GCC's source, not one")
@@ -273,7 +273,6 @@ def read_gcc_tree(gcc, cache={}):
                 end = header.find("*/")
                 headers.setdefault(name, []).append(
                     (path, header[:end + 2] if end >= 0 else header, path in patched))
-    cache[gcc] = headers
     return headers
 
 

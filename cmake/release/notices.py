@@ -38,12 +38,11 @@ def notices(options):
                 f"No record of the build names the source files of {', '.join(whole)}: theirs is "
                 f"the license {c['source']} states for itself as a whole.", 76,
                 initial_indent=" " * 6, subsequent_indent=" " * 6, break_on_hyphens=False)
-        for term in c["terms"]:
+        for term in (t for t in c["terms"] if t.get("members")):
             lines += textwrap.wrap(
-                f"{', '.join(term.get('members', []))}: {term['license']}, as its own source "
-                f"file, {term['source_file']}, states (its notice is below).", 76,
-                initial_indent=" " * 6, subsequent_indent=" " * 6,
-                break_on_hyphens=False) if term.get("members") else []
+                f"{', '.join(term['members'])}: {term['license']}, as its own source file, "
+                f"{term['source_file']}, states (its notice is below).", 76,
+                initial_indent=" " * 6, subsequent_indent=" " * 6, break_on_hyphens=False)
     if own:
         lines += ["", "and these files of yeshello's source, which are under other licenses (their",
                   "texts are below):", ""]
@@ -97,11 +96,8 @@ def notices(options):
     text = "\n".join(lines) + "\n"
     for path in dict.fromkeys(c["copyright"] for c in components):
         text += banner(path) + read(path)
-    for c in components:
-        for term in c["terms"]:
-            if term.get("notice"):
-                text += banner(term["source_file"]) + \
-                    term["notice"] + "\n"
+    for term in (t for c in components for t in c["terms"] if t.get("notice")):
+        text += banner(term["source_file"]) + term["notice"] + "\n"
     for name in common_texts(components):
         text += banner(f"/usr/share/common-licenses/{name}") + read(
             f"/usr/share/common-licenses/{name}")

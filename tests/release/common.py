@@ -20,6 +20,7 @@ import zipfile
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path[:0] = [os.path.join(SOURCE, "tests"), os.path.join(SOURCE, "cmake", "release")]
 from cases import LINE_ENDINGS, LINES, as_written  # noqa: E402
+from linked import asks_for_source  # noqa: E402
 
 # What a plain run writes (the case table's), in each system's line endings.
 LINUX_OUTPUT = as_written(LINES, LINE_ENDINGS["linux"])
@@ -58,15 +59,15 @@ class Release:
             return archive.extractfile(f"{folder}/{self.facts['linux_notices']}").read().decode()
 
     def lgpl_sources(self):
-        """(source, version) of each LGPL library the SBOM says is linked in."""
+        """(source, version) of each library the SBOM says is linked in under
+        a license that asks for its source (the LGPL)."""
         with open(self.path(self.facts["sbom"]), encoding="utf-8") as text:
             sbom = json.load(text)
         found = set()
         for component in sbom["components"]:
             expression = " ".join(l.get("expression", "") for l in component.get("licenses", []))
             upstream = re.search(r"[?&]upstream=([^&]+)", component.get("purl", ""))
-            # The LGPL, but for a file GCC's permission lets link anywhere (soft-fp).
-            if re.search(r"\bLGPL-[\d.]+-(?:only|or-later)(?! WITH GCC-exception-2\.0)", expression) and upstream:
+            if asks_for_source(expression) and upstream:
                 found.add(tuple(urllib.parse.unquote(upstream.group(1)).split("@", 1)))
         return sorted(found)
 
